@@ -1,0 +1,50 @@
+# GoogleTest on both builds, and how a test program becomes a CTest test.
+#
+# Linux: the distribution's GoogleTest package, one CTest test per test case.
+# Windows: GoogleTest built from the distribution's source package with the
+# MinGW compiler; each test program is one CTest test run under Wine (every Wine
+# start costs about a second).
+
+if(WIN32)
+  set(TBX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TBX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gmock ALIAS gmock)
+
+  # The Wine prefix lives in the build tree, so that nothing outside it is touched.
+  set(TBX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "" FORCE)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_BINARY_DIR}/wine-run --boot)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
+else()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# tbx_test(NAME source... [LIBS lib...]) adds a test program and registers it.
+function(tbx_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  tbx_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE TBX_CORPUS_DIR="${TBX_CORPUS_DIR}"
+                                             TBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                                 DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# The real BMP corpus beside the project; tests skip cleanly when it is absent.
+get_filename_component(TBX_CORPUS_DIR ${CMAKE_SOURCE_DIR}/../shared/corpus ABSOLUTE)

@@ -1,0 +1,17 @@
+// The one header through which project code reaches the Win32 API.
+// Windows: the real system headers. Linux: win32shim, our own implementation of
+// exactly the subset the code calls, with Win32 names, widths and layouts.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#else
+#include "win32shim/types.h"
+#include "win32shim/kernel.h"
+#include "win32shim/user.h"
+#include "win32shim/gdi.h"
+#include "win32shim/oleaut.h"
+#include "win32shim/advapi.h"
+#endif
