@@ -7,6 +7,11 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#ifndef DECLSPEC_EXPORT
+#define DECLSPEC_EXPORT __declspec(dllexport)
+#endif
+// The DLL entry routine: Windows finds it as the image's entry point.
+#define DLL_ENTRY_EXPORT
 #else
 #include "win32shim/types.h"
 #include "win32shim/kernel.h"
@@ -14,4 +19,6 @@
 #include "win32shim/gdi.h"
 #include "win32shim/oleaut.h"
 #include "win32shim/advapi.h"
+// The DLL entry routine: the shim's LoadLibraryA looks it up by name.
+#define DLL_ENTRY_EXPORT DECLSPEC_EXPORT
 #endif

@@ -9,9 +9,6 @@
 #else
 #define QXUT10_API
 #endif
-#ifndef DECLSPEC_EXPORT
-#define DECLSPEC_EXPORT __declspec(dllexport)
-#endif
 
 extern "C" {
 

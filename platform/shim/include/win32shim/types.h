@@ -147,6 +147,10 @@ struct IClassFactory : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
 };
 
+// The exports of an in-process component.
+extern "C" DECLSPEC_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
+extern "C" DECLSPEC_EXPORT HRESULT DllCanUnloadNow();
+
 // Rectangles and points.
 typedef struct tagRECT { LONG left, top, right, bottom; } RECT, *LPRECT;
 typedef const RECT* LPCRECT;
