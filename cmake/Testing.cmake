@@ -28,21 +28,29 @@ else()
   include(GoogleTest)
 endif()
 
-# tbx_test(NAME source... [LIBS lib...]) adds a test program and registers it.
+# tbx_test(NAME source... [LIBS lib...] [ENV VAR=value...]) adds a test program and
+# registers it. Tests run in a fixed locale (LC_ALL=en_US.UTF-8 unless ENV says
+# otherwise), which Wine follows as well, so that the code page and user locale are known.
 function(tbx_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   tbx_warnings(${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TBX_CORPUS_DIR="${TBX_CORPUS_DIR}"
                                              TBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(env LC_ALL=en_US.UTF-8)
+  if(T_ENV)
+    set(env ${T_ENV})
+  endif()
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${env}"
                                             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   else()
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                                 DISCOVERY_TIMEOUT 60)
+                                 DISCOVERY_TIMEOUT 60
+                                 PROPERTIES ENVIRONMENT "${env}")
   endif()
 endfunction()
 
