@@ -1,5 +1,7 @@
 // Jobs and named heaps. Every handle and every block is looked up in the library's
 // own tables before it is used, so a wrong handle or block is ignored, never followed.
+// The library's own bookkeeping may run out of memory; that never escapes as an
+// exception into the caller (the module is built without them): the call fails instead.
 #include "qxUT10.h"
 
 #include <stdlib.h>
@@ -87,10 +89,15 @@ extern "C" {
 
 HANDLE WINAPI UtilJobOpenA(LPCSTR name, DWORD) {
   std::lock_guard<std::mutex> guard(lock);
-  Job* job = new Job;
-  job->name = name ? name : "";
-  jobs.insert(job);
-  return job;
+  std::unique_ptr<Job> job;
+  try {
+    job.reset(new Job);
+    job->name = name ? name : "";
+    jobs.insert(job.get());
+  } catch (...) {
+    return nullptr;
+  }
+  return job.release();
 }
 
 void WINAPI UtilJobClose(HANDLE handle) {
@@ -106,12 +113,22 @@ HANDLE WINAPI UtilHeapCreate(HANDLE handle, LPCSTR name, DWORD) {
   std::lock_guard<std::mutex> guard(lock);
   Job* job = static_cast<Job*>(handle);
   if (!jobs.count(job)) return nullptr;
-  Heap* heap = new Heap;
-  heap->job = job;
-  heap->name = name ? name : "";
-  job->heaps.push_back(heap);
-  heaps.insert(heap);
-  return heap;
+  std::unique_ptr<Heap> heap;
+  try {
+    heap.reset(new Heap);
+    heap->job = job;
+    heap->name = name ? name : "";
+    job->heaps.push_back(heap.get());
+    try {
+      heaps.insert(heap.get());
+    } catch (...) {
+      job->heaps.pop_back();
+      throw;
+    }
+  } catch (...) {
+    return nullptr;
+  }
+  return heap.release();
 }
 
 void* WINAPI UtilHeapObjectAlloc(HANDLE handle, SIZE_T size, DWORD) {
@@ -123,11 +140,18 @@ void* WINAPI UtilHeapObjectAlloc(HANDLE handle, SIZE_T size, DWORD) {
     return nullptr;
   }
   void* block = AlignedAlloc(size);
+  if (block) {
+    try {
+      heap->blocks.emplace(block, size);
+    } catch (...) {
+      AlignedFree(block);
+      block = nullptr;
+    }
+  }
   if (!block) {
     ++heap->stats.failures;
     return nullptr;
   }
-  heap->blocks.emplace(block, size);
   ++heap->stats.liveBlocks;
   heap->stats.liveBytes += size;
   ++heap->stats.allocations;
