@@ -1,0 +1,102 @@
+// PNG, JPEG, GIF and TGA files to packed DIBs through stb_image (rules in
+// packed_dib.h). The decoder is compiled here, privately, with only these formats and
+// no file access; the picture's size is checked from its header before decoding.
+#include <stdint.h>
+#include <string.h>
+
+#include "packed_dib.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_MAX_DIMENSIONS 32768
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include "stb_image.h"
+#pragma GCC diagnostic pop
+
+namespace qxdw {
+namespace {
+
+static_assert(STBI_MAX_DIMENSIONS == kMaxDimension, "the decoder's own limit is ours");
+
+inline void Put16(BYTE* p, DWORD v) {
+  p[0] = BYTE(v);
+  p[1] = BYTE(v >> 8);
+}
+inline void Put32(BYTE* p, DWORD v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+bool HasSignature(const BYTE* file, size_t size) {
+  static const char* const kSignatures[] = {"\x89PNG\r\n\x1A\n", "\xFF\xD8\xFF", "GIF87a", "GIF89a"};
+  for (const char* signature : kSignatures) {
+    const size_t length = strlen(signature);
+    if (size >= length && memcmp(file, signature, length) == 0) return true;
+  }
+  return false;
+}
+
+struct DecodedPixels {
+  stbi_uc* data = nullptr;
+  ~DecodedPixels() { stbi_image_free(data); }
+};
+
+}  // namespace
+
+bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink& sink) {
+  if (size == 0 || size > size_t(INT32_MAX)) return false;
+  if (!HasSignature(file, size) && !mayBeTga) return false;
+
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(file, int(size), &width, &height, &channels)) return false;
+  if (width < 1 || height < 1 || DWORD(width) > kMaxDimension || DWORD(height) > kMaxDimension) return false;
+  const int outChannels = channels == 2 || channels == 4 ? 4 : 3;
+  const uint64_t stride = (uint64_t(width) * outChannels + 3) & ~uint64_t(3);
+  const uint64_t pixelBytes = stride * uint64_t(height);
+  if (pixelBytes > kMaxPixelBytes) return false;
+
+  DecodedPixels decoded;
+  int gotWidth = 0, gotHeight = 0, gotChannels = 0;
+  decoded.data = stbi_load_from_memory(file, int(size), &gotWidth, &gotHeight, &gotChannels, outChannels);
+  if (!decoded.data || gotWidth != width || gotHeight != height) return false;
+
+  BYTE* out = sink.Reserve(size_t(40 + pixelBytes));
+  if (!out) return false;
+  memset(out, 0, 40);
+  Put32(out, 40);
+  Put32(out + 4, DWORD(width));
+  Put32(out + 8, DWORD(height));  // positive: bottom-up
+  Put16(out + 12, 1);
+  Put16(out + 14, DWORD(outChannels * 8));
+  Put32(out + 20, DWORD(pixelBytes));
+
+  // The decoder gives top-down RGB(A) rows; the DIB holds bottom-up BGR(A) rows.
+  const size_t rowBytes = size_t(width) * outChannels;
+  for (int y = 0; y < height; ++y) {
+    const stbi_uc* src = decoded.data + size_t(y) * rowBytes;
+    BYTE* dst = out + 40 + size_t(height - 1 - y) * size_t(stride);
+    for (size_t i = 0; i < rowBytes; i += outChannels) {
+      dst[i] = src[i + 2];
+      dst[i + 1] = src[i + 1];
+      dst[i + 2] = src[i];
+      if (outChannels == 4) dst[i + 3] = src[i + 3];
+    }
+    memset(dst + rowBytes, 0, size_t(stride) - rowBytes);
+  }
+  return true;
+}
+
+}  // namespace qxdw
