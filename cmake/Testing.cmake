@@ -28,11 +28,12 @@ else()
   include(GoogleTest)
 endif()
 
-# tbx_test(NAME source... [LIBS lib...] [ENV VAR=value...]) adds a test program and
-# registers it. Tests run in a fixed locale (LC_ALL=en_US.UTF-8 unless ENV says
-# otherwise), which Wine follows as well, so that the code page and user locale are known.
+# tbx_test(NAME source... [LIBS lib...] [ENV VAR=value...] [PROPERTIES name value...])
+# adds a test program and registers it. Tests run in a fixed locale (LC_ALL=en_US.UTF-8
+# unless ENV says otherwise), which Wine follows as well, so that the code page and user
+# locale are known. PROPERTIES go to its CTest test(s), e.g. RESOURCE_LOCK.
 function(tbx_test name)
-  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   tbx_warnings(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -46,11 +47,11 @@ function(tbx_test name)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${env}"
-                                            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+                                            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ${T_PROPERTIES})
   else()
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                                  DISCOVERY_TIMEOUT 60
-                                 PROPERTIES ENVIRONMENT "${env}")
+                                 PROPERTIES ENVIRONMENT "${env}" ${T_PROPERTIES})
   endif()
 endfunction()
 

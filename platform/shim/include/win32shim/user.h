@@ -14,4 +14,19 @@ typedef struct tagCOPYDATASTRUCT {
 } COPYDATASTRUCT, *PCOPYDATASTRUCT;
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Plays the sound for the given type; 0 and 0xFFFFFFFF are the simple beep.
+BOOL WINAPI MessageBeep(UINT type);
+#define MB_OK 0x00000000L
+
+// Case conversion in the ANSI code page. CharLowerA and CharUpperA convert a
+// zero-terminated text in place and return it; a pointer whose high-order bits
+// are zero instead carries one character in its low byte and the converted
+// character is returned the same way. The Buff forms convert length bytes and
+// return that count. A character whose other case needs a different number of
+// bytes in the code page is left as it is.
+LPSTR WINAPI CharLowerA(LPSTR text);
+LPSTR WINAPI CharUpperA(LPSTR text);
+DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
+DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length);
+
 }  // extern "C"
