@@ -12,6 +12,8 @@ void WINAPI SetLastError(DWORD code);
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
+#define GMEM_DISCARDABLE 0x0100
+#define GMEM_DISCARDED 0x4000
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 #define GMEM_INVALID_HANDLE 0x8000
@@ -24,9 +26,12 @@ UINT WINAPI GlobalFlags(HGLOBAL mem);
 HGLOBAL WINAPI GlobalFree(HGLOBAL mem);
 HGLOBAL WINAPI GlobalHandle(LPCVOID address);
 
-// Virtual memory queries.
+// Virtual memory. VirtualQuery describes any address of the process; regions made with
+// VirtualAlloc are described page by page as Windows does.
 #define MEM_COMMIT 0x1000
 #define MEM_RESERVE 0x2000
+#define MEM_DECOMMIT 0x4000
+#define MEM_RELEASE 0x8000
 #define MEM_FREE 0x10000
 #define MEM_PRIVATE 0x20000
 #define MEM_MAPPED 0x40000
@@ -50,11 +55,20 @@ typedef struct _MEMORY_BASIC_INFORMATION {
   DWORD Type;
 } MEMORY_BASIC_INFORMATION, *PMEMORY_BASIC_INFORMATION;
 SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length);
+LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect);
+BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type);
+BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD protect, PDWORD oldProtect);
+// Read probes: they never fault. A null pointer is bad (IsBadReadPtr: unless 0 bytes).
 BOOL WINAPI IsBadReadPtr(const void* p, UINT_PTR bytes);
 BOOL WINAPI IsBadStringPtrA(LPCSTR p, UINT_PTR max);
 BOOL WINAPI IsBadStringPtrW(LPCWSTR p, UINT_PTR max);
 
-// Modules. A module handle is the load address of the image.
+// Modules. A module handle is the load address of the image. LoadLibraryA calls the
+// exported `extern "C" BOOL DllMain(HINSTANCE, DWORD, LPVOID)` of a library it loads first
+// with DLL_PROCESS_ATTACH (after its static constructors), FreeLibrary of the last load
+// with DLL_PROCESS_DETACH (before its static destructors). A name without a directory is
+// looked for next to the executable, then by dlopen's rules; KERNEL32 and the other
+// system names stand for this library itself.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 HMODULE WINAPI LoadLibraryA(LPCSTR name);
@@ -65,10 +79,16 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 
-// Code pages. The ANSI code page follows the POSIX locale (LC_ALL, LC_CTYPE, LANG);
-// the environment variable WIN32SHIM_ACP overrides it with a code page number.
+// Code pages. The ANSI code page follows the POSIX locale (LC_ALL, then LC_CTYPE, then
+// LANG): ja 932, zh_CN/zh_SG 936, ko 949, zh_TW/zh_HK 950, Central European 1250,
+// Cyrillic 1251, el 1253, tr 1254, he 1255, ar 1256, Baltic 1257, vi 1258, th 874,
+// everything else, C and POSIX 1252. The environment variable WIN32SHIM_ACP=<number>
+// overrides it. Conversions use iconv's tables; characters that a code page lacks become
+// its default character ('?'), without best-fit replacements.
 #define CP_ACP 0
 #define CP_OEMCP 1
+#define CP_MACCP 2
+#define CP_THREAD_ACP 3
 #define CP_UTF8 65001
 #define MAX_LEADBYTES 12
 #define MAX_DEFAULTCHAR 2
@@ -83,12 +103,23 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info);
 BOOL WINAPI IsDBCSLeadByte(BYTE c);
 BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE c);
 #define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
 #define MB_ERR_INVALID_CHARS 0x00000008
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide, int units);
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPSTR text, int bytes,
                                LPCSTR defaultChar, LPBOOL usedDefault);
 
-// Locales and comparison. The user default locale follows the POSIX locale variables.
+// Locales and comparison. The user default locale follows the POSIX locale variables
+// (LC_ALL, then LC_CTYPE, then LANG; C and POSIX are 0x0409); the environment variable
+// WIN32SHIM_LCID=<hex> overrides it. CompareStringA orders by base character (symbols,
+// digits, letters), then accents, then case (lower first), as described in compare.cpp.
 #define LANG_NEUTRAL 0x00
 #define SUBLANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
@@ -101,6 +132,10 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int uni
 #define LOCALE_USER_DEFAULT 0x0400
 #define LOCALE_SYSTEM_DEFAULT 0x0800
 #define NORM_IGNORECASE 0x00000001
+#define NORM_IGNORENONSPACE 0x00000002
+#define NORM_IGNORESYMBOLS 0x00000004
+#define NORM_IGNOREKANATYPE 0x00010000
+#define NORM_IGNOREWIDTH 0x00020000
 #define SORT_STRINGSORT 0x00001000
 #define CSTR_LESS_THAN 1
 #define CSTR_EQUAL 2
@@ -127,8 +162,10 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);
 DWORD WINAPI SetCriticalSectionSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount);
 
 // Files and mailslots. A mailslot "\\.\mailslot\NAME" is a Unix datagram socket
-// $XDG_RUNTIME_DIR/win32shim/mailslot/NAME (or /tmp/win32shim-UID/mailslot/NAME;
-// WIN32SHIM_RUNTIME_DIR overrides the folder); one message is one datagram.
+// <runtime dir>/mailslot/name (the name in lower case), where the runtime dir is
+// $WIN32SHIM_RUNTIME_DIR if set, else $XDG_RUNTIME_DIR/win32shim, else /tmp/win32shim-UID
+// (created with mode 0700, refused when another user owns it); one message is one
+// datagram. CreateFileA of a mailslot name succeeds only while a reader holds it.
 #define GENERIC_READ 0x80000000
 #define GENERIC_WRITE 0x40000000
 #define FILE_SHARE_READ 0x00000001
@@ -137,6 +174,7 @@ DWORD WINAPI SetCriticalSectionSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount)
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define MAILSLOT_WAIT_FOREVER ((DWORD)-1)
 #define MAILSLOT_NO_MESSAGE ((DWORD)-1)
