@@ -91,6 +91,7 @@ class clsMailslotReader : public shim::KernelObject {
 
   BOOL Read(void* data, DWORD bytes, DWORD* read) override {
     std::unique_lock<std::mutex> hold(mutex_);
+    TakePending();
     auto ready = [this] { return !queue_.empty() || closed_; };
     if (readTimeout_ == MAILSLOT_WAIT_FOREVER) {
       arrived_.wait(hold, ready);
@@ -115,6 +116,7 @@ class clsMailslotReader : public shim::KernelObject {
 
   void Info(LPDWORD maxMessageSize, LPDWORD nextSize, LPDWORD messageCount, LPDWORD readTimeout) {
     std::lock_guard<std::mutex> hold(mutex_);
+    TakePending();
     if (maxMessageSize) *maxMessageSize = maxMessageSize_;
     if (nextSize) *nextSize = queue_.empty() ? MAILSLOT_NO_MESSAGE : DWORD(queue_.front().size());
     if (messageCount) *messageCount = DWORD(queue_.size());
@@ -142,8 +144,20 @@ class clsMailslotReader : public shim::KernelObject {
   }
 
  private:
+  // Moves every datagram waiting in the socket into the queue. Called with mutex_ held,
+  // so that messages keep their order whichever thread receives them.
+  void TakePending() {
+    for (;;) {
+      ssize_t size = recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+      if (size < 0) return;
+      if (size_t(size) > buffer_.size()) buffer_.resize(size_t(size));
+      ssize_t got = recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      if (got < 0) return;
+      if (maxMessageSize_ == 0 || DWORD(got) <= maxMessageSize_) queue_.emplace_back(buffer_.begin(), buffer_.begin() + got);
+    }
+  }
+
   void Drain() {
-    std::vector<char> buffer(64 * 1024);
     for (;;) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
@@ -152,15 +166,9 @@ class clsMailslotReader : public shim::KernelObject {
       }
       if (fds[1].revents) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      ssize_t size = recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-      if (size < 0) continue;
-      if (size_t(size) > buffer.size()) buffer.resize(size_t(size));
-      ssize_t got = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (got < 0) continue;
-      if (maxMessageSize_ != 0 && DWORD(got) > maxMessageSize_) continue;
       {
         std::lock_guard<std::mutex> hold(mutex_);
-        queue_.emplace_back(buffer.begin(), buffer.begin() + got);
+        TakePending();
       }
       arrived_.notify_all();
     }
@@ -176,6 +184,7 @@ class clsMailslotReader : public shim::KernelObject {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::vector<char>> queue_;
+  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
   bool closed_ = false;
   std::thread drainer_;
 };
