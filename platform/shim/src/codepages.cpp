@@ -6,7 +6,8 @@
 // Bytes that the iconv tables leave undefined get the values Windows gives them: C1 bytes
 // map to U+0080-U+009F, the remaining gaps to private-use characters; an invalid double-
 // byte sequence becomes the code page's default Unicode character (U+30FB in 932, '?'
-// elsewhere). Characters a code page lacks become its default character; there is no
+// elsewhere); the user-defined areas of 936, 949 and 950 map to the private-use area as
+// on Windows. Characters a code page lacks become its default character; there is no
 // best-fit mapping to similar letters. UTF-8 is converted here without iconv.
 #include <iconv.h>
 #include <string.h>
@@ -42,7 +43,7 @@ struct Fill {
 const Fill kFills874[] = {{0xDB, 0xF8C1}, {0xDC, 0xF8C2}, {0xDD, 0xF8C3}, {0xDE, 0xF8C4},
                           {0xFC, 0xF8C5}, {0xFD, 0xF8C6}, {0xFE, 0xF8C7}, {0xFF, 0xF8C8}};
 const Fill kFills1253[] = {{0xAA, 0xF8F9}, {0xD2, 0xF8FA}, {0xFF, 0xF8FB}};
-const Fill kFills1255[] = {{0xD9, 0xF88D}, {0xDA, 0xF88E}, {0xDB, 0xF88F}, {0xDC, 0xF890}, {0xDD, 0xF891},
+const Fill kFills1255[] = {{0xCA, 0x05BA}, {0xD9, 0xF88D}, {0xDA, 0xF88E}, {0xDB, 0xF88F}, {0xDC, 0xF890}, {0xDD, 0xF891},
                            {0xDE, 0xF892}, {0xDF, 0xF893}, {0xFB, 0xF894}, {0xFC, 0xF895}, {0xFF, 0xF896}};
 const Fill kFills1257[] = {{0xA1, 0xF8FC}, {0xA5, 0xF8FD}};
 const Fill kFills932[] = {{0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
@@ -59,6 +60,54 @@ struct FillTable {
 const FillTable kFillTables[] = {TBX_FILLS(874), TBX_FILLS(1253), TBX_FILLS(1255), TBX_FILLS(1257),
                                  TBX_FILLS(932), TBX_FILLS(936), TBX_FILLS(949), TBX_FILLS(950)};
 #undef TBX_FILLS
+
+// User-defined character areas of the double-byte code pages, which Windows maps to the
+// private-use area in order: the codes first..last (in the order of the code page's
+// valid trail bytes) become the characters from unicode on.
+struct UserArea {
+  UINT codePage;
+  uint16_t first, last;
+  char16_t unicode;
+};
+const UserArea kUserAreas[] = {
+    {936, 0xA140, 0xA1A0, 0xE4C6}, {936, 0xA240, 0xA2A0, 0xE526}, {936, 0xA2AB, 0xA2B0, 0xE766},
+    {936, 0xA2E3, 0xA2E4, 0xE76C}, {936, 0xA2EF, 0xA2F0, 0xE76E}, {936, 0xA2FD, 0xA2FE, 0xE770},
+    {936, 0xA340, 0xA3A0, 0xE586}, {936, 0xA440, 0xA4A0, 0xE5E6}, {936, 0xA4F4, 0xA4FE, 0xE772},
+    {936, 0xA540, 0xA5A0, 0xE646}, {936, 0xA5F7, 0xA5FE, 0xE77D}, {936, 0xA640, 0xA6A0, 0xE6A6},
+    {936, 0xA6B9, 0xA6C0, 0xE785}, {936, 0xA6D9, 0xA6DF, 0xE78D}, {936, 0xA6EC, 0xA6ED, 0xE794},
+    {936, 0xA6F3, 0xA6F3, 0xE796}, {936, 0xA6F6, 0xA6FE, 0xE797}, {936, 0xA740, 0xA7A0, 0xE706},
+    {936, 0xA7C2, 0xA7D0, 0xE7A0}, {936, 0xA7F2, 0xA7FE, 0xE7AF}, {936, 0xA896, 0xA8A0, 0xE7BC},
+    {936, 0xA8BC, 0xA8BC, 0xE7C7}, {936, 0xA8BF, 0xA8BF, 0xE7C8}, {936, 0xA8C1, 0xA8C4, 0xE7C9},
+    {936, 0xA8EA, 0xA8FE, 0xE7CD}, {936, 0xA958, 0xA958, 0xE7E2}, {936, 0xA95B, 0xA95B, 0xE7E3},
+    {936, 0xA95D, 0xA95F, 0xE7E4}, {936, 0xA989, 0xA995, 0xE7E7}, {936, 0xA997, 0xA9A3, 0xE7F4},
+    {936, 0xA9F0, 0xA9FE, 0xE801}, {936, 0xAAA1, 0xAAFE, 0xE000}, {936, 0xABA1, 0xABFE, 0xE05E},
+    {936, 0xACA1, 0xACFE, 0xE0BC}, {936, 0xADA1, 0xADFE, 0xE11A}, {936, 0xAEA1, 0xAEFE, 0xE178},
+    {936, 0xAFA1, 0xAFFE, 0xE1D6}, {936, 0xD7FA, 0xD7FE, 0xE810}, {936, 0xF8A1, 0xF8FE, 0xE234},
+    {936, 0xF9A1, 0xF9FE, 0xE292}, {936, 0xFAA1, 0xFAFE, 0xE2F0}, {936, 0xFBA1, 0xFBFE, 0xE34E},
+    {936, 0xFCA1, 0xFCFE, 0xE3AC}, {936, 0xFDA1, 0xFDFE, 0xE40A}, {936, 0xFE50, 0xFEA0, 0xE815},
+    {936, 0xFEA1, 0xFEFE, 0xE468}, {949, 0xC9A1, 0xC9FE, 0xE000}, {949, 0xFEA1, 0xFEFE, 0xE05E},
+    {950, 0x8140, 0x8DFE, 0xEEB8}, {950, 0x8E40, 0xA0FE, 0xE311}, {950, 0xFA40, 0xFEFE, 0xE000},
+};
+
+// Valid trail bytes, for walking the user-defined areas.
+bool IsTrail(UINT codePage, int trail) {
+  switch (codePage) {
+    case 936: return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE);
+    case 949: return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) || (trail >= 0x81 && trail <= 0xFE);
+    case 950: return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+    default: return trail >= 0x40 && trail <= 0xFE;
+  }
+}
+
+// Characters with two codes where Windows encodes to another code than iconv does.
+struct Preferred {
+  UINT codePage;
+  char16_t unicode;
+  uint16_t code;
+};
+const Preferred kPreferred[] = {
+    {950, 0x2550, 0xF9F9}, {950, 0x255E, 0xF9E9}, {950, 0x2561, 0xF9EB}, {950, 0x256A, 0xF9EA},
+};
 
 constexpr char16_t kNone = 0xFFFF;  // no mapping (U+FFFF is a non-character)
 
@@ -133,10 +182,19 @@ std::unique_ptr<Tables> BuildTables(UINT codePage) {
         t->pairs[lead << 8 | trail] = DecodeOne(decode, pair, 2);
       }
     }
+    for (const UserArea& area : kUserAreas) {
+      if (area.codePage != codePage) continue;
+      char16_t next = area.unicode;
+      for (uint32_t code = area.first; code <= area.last; ++code) {
+        if (!IsTrail(codePage, int(code & 0xFF))) continue;
+        if (t->pairs[code] == kNone) t->pairs[code] = next;
+        ++next;
+      }
+    }
   }
 
-  // Reverse direction: iconv's choice for every BMP character that it can encode into one
-  // character of this code page, completed from the decoding tables.
+  // Reverse direction: iconv's choice among the codes of a character (where a code page
+  // has several), completed from the decoding tables.
   t->encoding.assign(65536, 0);
   for (uint32_t c = 1; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -144,10 +202,13 @@ std::unique_ptr<Tables> BuildTables(UINT codePage) {
     char out[8];
     size_t produced;
     if (!ConvertOnce(encode, in, 2, out, sizeof out, &produced)) continue;
-    if (produced == 1 && !t->lead[BYTE(out[0])] && t->single[BYTE(out[0])] != kNone) {
+    // Only codes that decode back to the character: iconv's own fallbacks (such as
+    // U+2014 to 0x815C in 932) are replacements, which Windows does not make either.
+    if (produced == 1 && !t->lead[BYTE(out[0])] && t->single[BYTE(out[0])] == c) {
       t->encoding[c] = BYTE(out[0]);
     } else if (produced == 2 && t->doubleByte && t->lead[BYTE(out[0])]) {
-      t->encoding[c] = uint16_t(BYTE(out[0]) << 8 | BYTE(out[1]));
+      uint16_t code = uint16_t(BYTE(out[0]) << 8 | BYTE(out[1]));
+      if (t->pairs[code] == c) t->encoding[c] = code;
     }
   }
   for (int b = 1; b < 256; ++b)
@@ -158,6 +219,8 @@ std::unique_ptr<Tables> BuildTables(UINT codePage) {
       if (c != kNone && !t->encoding[c]) t->encoding[c] = uint16_t(code);
     }
   }
+  for (const Preferred& p : kPreferred)
+    if (p.codePage == codePage) t->encoding[p.unicode] = p.code;
   iconv_close(decode);
   iconv_close(encode);
   return t;
