@@ -29,4 +29,9 @@ LPSTR WINAPI CharUpperA(LPSTR text);
 DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
 DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length);
 
+// Device contexts of the screen: GetDC(NULL) gives a context of a 32-bit true-colour
+// screen (there are no windows, so any other window gives null); ReleaseDC ends it.
+HDC WINAPI GetDC(HWND window);
+int WINAPI ReleaseDC(HWND window, HDC dc);
+
 }  // extern "C"

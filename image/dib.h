@@ -1,0 +1,172 @@
+// The in-memory DIB: an owned copy of the header block (bitmap header, then colour
+// table or bit-field masks) plus a pixel array, with everything a pixel loop needs
+// derived once when a header is attached.
+//
+// Pixel formats (DibFormat). Bytes of multi-byte pixels are little-endian; the
+// leftmost pixel of a byte sits in its most significant bits.
+//
+// | value | format               | bits | one pixel                                   | PixelAt | row walker    |
+// |-------|----------------------|------|---------------------------------------------|---------|---------------|
+// |  0    | DIB_1BPP             |  1   | colour index, leftmost pixel in bit 7       | yes     | -             |
+// |  1    | DIB_2BPP             |  2   | colour index, leftmost pixel in bits 7-6    | yes     | -             |
+// |  2    | DIB_4BPP             |  4   | colour index, leftmost pixel in bits 7-4    | yes     | -             |
+// |  3    | DIB_4BPPRLE          |  -   | 4-bit run-length stream                     | no      | -             |
+// |  4    | DIB_8BPP             |  8   | colour index                                | yes     | FilterRow8    |
+// |  5    | DIB_8BPPRLE          |  -   | 8-bit run-length stream                     | no      | -             |
+// |  6    | DIB_16RGB555         | 16   | word: red 14-10, green 9-5, blue 4-0        | yes     | FilterRow16   |
+// |  7    | DIB_16RGB565         | 16   | word: red 15-11, green 10-5, blue 4-0       | yes     | FilterRow16   |
+// |  8    | DIB_24RGB888         | 24   | bytes blue, green, red                      | yes     | FilterRow24   |
+// |  9    | DIB_32RGB888         | 32   | bytes blue, green, red, fourth byte         | yes     | FilterRow32   |
+// | 10    | DIB_32RGBA8888       | 32   | as DIB_32RGB888 (never assigned by Attach)  | yes     | FilterRow32   |
+// | 11    | DIB_16RGBbitfields   | 16   | word, channels by other masks               | no      | -             |
+// | 12    | DIB_32RGBbitfields   | 32   | dword, channels by other masks              | no      | -             |
+// | 13    | DIB_JPEG             |  -   | never assigned                              | no      | -             |
+// | 14    | DIB_PNG              |  -   | never assigned                              | no      | -             |
+//
+// A picture is bottom-up (first stored row = bottom displayed row) unless its header
+// height is negative. Rows are padded to a multiple of 4 bytes.
+#pragma once
+#include "module/heap.h"
+#include "platform/win32.h"
+
+enum DibFormat : LONG {
+  DIB_1BPP = 0,
+  DIB_2BPP = 1,
+  DIB_4BPP = 2,
+  DIB_4BPPRLE = 3,
+  DIB_8BPP = 4,
+  DIB_8BPPRLE = 5,
+  DIB_16RGB555 = 6,
+  DIB_16RGB565 = 7,
+  DIB_24RGB888 = 8,
+  DIB_32RGB888 = 9,
+  DIB_32RGBA8888 = 10,
+  DIB_16RGBbitfields = 11,
+  DIB_32RGBbitfields = 12,
+  DIB_JPEG = 13,
+  DIB_PNG = 14,
+};
+
+// Which row walker ApplyFilter uses for a format.
+enum DibWalker : BYTE { WALK_NONE, WALK_8, WALK_16_555, WALK_16_565, WALK_24, WALK_32 };
+
+struct DibFormatTraits {
+  BYTE bitsPerPixel;  // 0 where pixels have no fixed width (run-length, JPEG, PNG)
+  bool pixelAccess;   // PixelAt and SetPixelAt read and write this format
+  DibWalker walker;   // WALK_NONE: ApplyFilter refuses the format
+};
+
+inline constexpr DibFormatTraits kDibFormatTraits[] = {
+    {1, true, WALK_NONE},     // DIB_1BPP
+    {2, true, WALK_NONE},     // DIB_2BPP
+    {4, true, WALK_NONE},     // DIB_4BPP
+    {0, false, WALK_NONE},    // DIB_4BPPRLE
+    {8, true, WALK_8},        // DIB_8BPP
+    {0, false, WALK_NONE},    // DIB_8BPPRLE
+    {16, true, WALK_16_555},  // DIB_16RGB555
+    {16, true, WALK_16_565},  // DIB_16RGB565
+    {24, true, WALK_24},      // DIB_24RGB888
+    {32, true, WALK_32},      // DIB_32RGB888
+    {32, true, WALK_32},      // DIB_32RGBA8888
+    {16, false, WALK_NONE},   // DIB_16RGBbitfields
+    {32, false, WALK_NONE},   // DIB_32RGBbitfields
+    {0, false, WALK_NONE},    // DIB_JPEG
+    {0, false, WALK_NONE},    // DIB_PNG
+};
+
+inline constexpr DibFormatTraits kNoFormatTraits = {0, false, WALK_NONE};
+
+constexpr const DibFormatTraits& TraitsOf(DibFormat format) {
+  return format >= DIB_1BPP && format <= DIB_PNG ? kDibFormatTraits[format] : kNoFormatTraits;
+}
+
+class KNeighbourhoodFilter;
+
+class KDIB : public HeapAllocated {
+ public:
+  enum : DWORD { OwnsHeader = 1, OwnsBits = 4 };
+
+  KDIB();
+  virtual ~KDIB();
+  KDIB(const KDIB&) = delete;
+  KDIB& operator=(const KDIB&) = delete;
+
+  // Copies the header block (12-, 40- or 108-byte header with its colour table or
+  // masks) and refers to the pixel array; OwnsBits hands the pixel array over,
+  // OwnsHeader hands the caller's header block over (freed once copied). Blocks handed
+  // over come from the module heap. False when the header cannot be read (image
+  // unchanged), has another size, or has a bit count or compression that is not a
+  // DIB format.
+  bool Attach(const void* header, void* pixels, DWORD flags);
+
+  // Colour-table entries of a header (for a 40-byte header with bit fields the three
+  // masks count as entries; a 108-byte header keeps its masks inside itself).
+  static DWORD ColourCountOf(const void* header);
+  // Bytes of the header block: header, masks and colour table. 0 for a header of
+  // another size, or a block that would not fit in a LONG.
+  static DWORD HeaderBlockSize(const void* header);
+
+  // Pixel (x, y) from the top-left corner of the displayed picture; 0xFFFFFFFF outside
+  // the picture or for a format without pixel access.
+  DWORD PixelAt(LONG x, LONG y) const;
+  // Writes the low bits of value that a pixel holds; false (nothing written) outside
+  // the picture or for a format without pixel access.
+  bool SetPixelAt(LONG x, LONG y, DWORD value);
+
+  // True when the pixel array holds every row the header describes: one plane, and
+  // stride x height bytes within imageSize. Pixel access and filters need it; a header
+  // that understates its pixel array, or has other planes, gets no pixel access.
+  bool RowsInBounds() const { return rowsInBounds; }
+
+  // Transfer to and from packed DIBs (transfer.cpp).
+  // Copies a packed DIB (info or core header) out of a global memory block. The block
+  // is outside input: the header block and pixel array are checked against the block's
+  // size first; false, with the image unchanged, when they do not fit.
+  bool LoadPackedFromGlobal(HGLOBAL block);
+  // A new movable global block holding the image as a packed DIB, header as stored;
+  // null when there is no picture or no memory.
+  HGLOBAL ExportPackedToGlobal() const;
+  // The bitmap as a packed DIB on the module heap (free with ModuleFree) at the given
+  // bit count and compression, converted by GDI through the screen device context.
+  static void* PackedFromBitmap(HPALETTE palette, HBITMAP bitmap, WORD bitCount, DWORD compression);
+  // The header's image-size field, or the size of its uncompressed rows when it is 0.
+  static DWORD ImageSizeOf(const void* header);
+
+  DibFormat format;
+  DWORD ownership;
+  void* header;
+  BYTE* bits;
+  HBITMAP bitmap;
+  RGBTRIPLE* coreColours;
+  RGBQUAD* colours;
+  LONG coloursUsed;
+  LONG coloursImportant;
+  DWORD* masks;
+  LONG width;
+  LONG height;
+  LONG planes;
+  LONG bitCount;
+  LONG colourDepth;
+  LONG imageSize;
+  LONG stride;
+  BYTE* origin;
+  LONG rowStep;
+
+ private:
+  void ReleaseContents();
+  bool rowsInBounds;
+};
+
+class KImage : public KDIB {
+ public:
+  KImage() {}
+  ~KImage() override {}
+
+  // Sets every pixel whose pixel in mask reads 0 to value; mask positions outside the
+  // mask read 0xFFFFFFFF and leave the pixel alone.
+  void FillWhereMaskIsZero(const KDIB& mask, DWORD value);
+
+  // Runs a 3x3 filter over the picture in place (filter.cpp). False, picture
+  // unchanged, for a format without row walker or when the work buffer cannot be had.
+  bool ApplyFilter(const KNeighbourhoodFilter& filter);
+};

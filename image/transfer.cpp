@@ -1,0 +1,208 @@
+// Moving pictures across the image library's boundary: packed DIBs in global memory
+// in and out, and GDI bitmaps converted to packed DIBs through the screen context.
+// A packed DIB from global memory is outside input: its header block and pixel array
+// are checked against the block's size before anything is copied.
+#include <string.h>
+
+#include "image/dib.h"
+#include "image/dib_header.h"
+#include "support/checked_size.h"
+#include "support/trace.h"
+
+namespace {
+
+// Where the parts of a checked packed DIB lie.
+struct PackedLayout {
+  DWORD headerBytes;  // header block: header, masks, colour table
+  DWORD imageBytes;   // pixel array, directly after the header block
+  bool storeSize;     // an info header whose image-size field is 0 gets it filled in
+};
+
+bool KnownBitCount(DWORD bitCount) {
+  switch (bitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return true;
+    default: return false;
+  }
+}
+
+// Checks a packed DIB of `available` bytes at p. False, with a warning saying why, when
+// the header is of another kind, is not a DIB the image can hold, or its header block
+// or pixel array does not fit inside the block.
+bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
+  if (available < 4) {
+    Trace("WRN: packed DIB: block of %lu bytes holds no header", (unsigned long)available);
+    return false;
+  }
+  const DWORD size = dibheader::Dword(p, 0);
+  if (size != dibheader::kCoreSize && size != dibheader::kInfoSize && size != dibheader::kV4Size) {
+    Trace("WRN: packed DIB: header size %lu is not supported", (unsigned long)size);
+    return false;
+  }
+  if (available < size) {
+    Trace("WRN: packed DIB: header of %lu bytes in a block of %lu bytes", (unsigned long)size,
+          (unsigned long)available);
+    return false;
+  }
+
+  LONG width, height;
+  DWORD planes, bitCount, compression = BI_RGB, sizeField = 0;
+  if (size == dibheader::kCoreSize) {
+    width = dibheader::Word(p, 4);
+    height = dibheader::Word(p, 6);
+    planes = dibheader::Word(p, 8);
+    bitCount = dibheader::Word(p, 10);
+  } else {
+    width = (LONG)dibheader::Dword(p, 4);
+    height = (LONG)dibheader::Dword(p, 8);
+    planes = dibheader::Word(p, 12);
+    bitCount = dibheader::Word(p, 14);
+    compression = dibheader::Dword(p, 16);
+    sizeField = dibheader::Dword(p, 20);
+  }
+  if (planes != 1) {
+    Trace("WRN: packed DIB: %lu planes (a DIB has 1)", (unsigned long)planes);
+    return false;
+  }
+  if (!KnownBitCount(bitCount)) {
+    Trace("WRN: packed DIB: %lu bits per pixel is not a DIB format", (unsigned long)bitCount);
+    return false;
+  }
+  if (compression == BI_BITFIELDS && bitCount != 16 && bitCount != 32) {
+    Trace("WRN: packed DIB: bit-field masks at %lu bits per pixel", (unsigned long)bitCount);
+    return false;
+  }
+
+  const DWORD headerBytes = KDIB::HeaderBlockSize(p);
+  if (headerBytes == 0 || headerBytes > available) {
+    Trace("WRN: packed DIB: header block of %lu colour entries does not fit in a block of %lu bytes",
+          (unsigned long)KDIB::ColourCountOf(p), (unsigned long)available);
+    return false;
+  }
+
+  // Every row the header describes, in checked arithmetic.
+  DWORD stride, rowsBytes;
+  if (width < 0 || height == (LONG)0x80000000 || !DibStrideFits(width, (LONG)bitCount, &stride) ||
+      !MulAddFits((LONG)stride, height < 0 ? -height : height, 0, &rowsBytes)) {
+    Trace("WRN: packed DIB: a picture of %ld x %ld at %lu bits per pixel is not possible", (long)width,
+          (long)height, (unsigned long)bitCount);
+    return false;
+  }
+
+  const bool runLength = (bitCount == 8 && compression == BI_RLE8) || (bitCount == 4 && compression == BI_RLE4);
+  DWORD imageBytes = sizeField != 0 ? sizeField : rowsBytes;
+  if (imageBytes > 0x7FFFFFFFu) {
+    Trace("WRN: packed DIB: pixel array of %lu bytes is too large", (unsigned long)imageBytes);
+    return false;
+  }
+  if (!runLength && imageBytes < rowsBytes) {
+    Trace("WRN: packed DIB: header understates its pixel array (%lu bytes for %lu bytes of rows)",
+          (unsigned long)imageBytes, (unsigned long)rowsBytes);
+    return false;
+  }
+  DWORD end;
+  if (!AddFits(headerBytes, imageBytes, &end) || end > available) {
+    Trace("WRN: packed DIB: pixel array of %lu bytes at offset %lu passes the end of a block of %lu bytes",
+          (unsigned long)imageBytes, (unsigned long)headerBytes, (unsigned long)available);
+    return false;
+  }
+
+  layout->headerBytes = headerBytes;
+  layout->imageBytes = imageBytes;
+  layout->storeSize = size != dibheader::kCoreSize && sizeField == 0;
+  return true;
+}
+
+}  // namespace
+
+bool KDIB::LoadPackedFromGlobal(HGLOBAL block) {
+  if (!block) return false;
+  BYTE* packed = static_cast<BYTE*>(GlobalLock(block));
+  if (!packed) return false;
+
+  const SIZE_T blockSize = GlobalSize(block);
+  const DWORD available = blockSize > 0x7FFFFFFF ? 0x7FFFFFFF : (DWORD)blockSize;
+  bool attached = false;
+  PackedLayout layout;
+  if (CheckPacked(packed, available, &layout)) {
+    if (layout.storeSize) dibheader::SetDword(packed, 20, layout.imageBytes);
+    void* headerCopy = ModuleAlloc(layout.headerBytes);
+    // At least one byte, so that an image without rows still holds a pixel array.
+    void* pixelCopy = ModuleAlloc(layout.imageBytes != 0 ? layout.imageBytes : 1);
+    if (headerCopy && pixelCopy) {
+      memcpy(headerCopy, packed, layout.headerBytes);
+      memcpy(pixelCopy, packed + layout.headerBytes, layout.imageBytes);
+      attached = Attach(headerCopy, pixelCopy, OwnsHeader | OwnsBits);
+    } else {
+      Trace("WRN: packed DIB: no memory for a copy of %lu bytes",
+            (unsigned long)(layout.headerBytes + layout.imageBytes));
+      ModuleFree(headerCopy);
+      ModuleFree(pixelCopy);
+    }
+  }
+  GlobalUnlock(block);
+  return attached;
+}
+
+HGLOBAL KDIB::ExportPackedToGlobal() const {
+  if (!header || !bits || imageSize < 0) return nullptr;
+  const DWORD headerBytes = HeaderBlockSize(header);
+  DWORD total;
+  if (headerBytes == 0 || !AddFits(headerBytes, (DWORD)imageSize, &total)) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, total);
+  if (!block) return nullptr;
+  BYTE* packed = static_cast<BYTE*>(GlobalLock(block));
+  if (!packed) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  memcpy(packed, header, headerBytes);
+  memcpy(packed + headerBytes, bits, (size_t)imageSize);
+  GlobalUnlock(block);
+  return block;
+}
+
+void* KDIB::PackedFromBitmap(HPALETTE palette, HBITMAP bitmap, WORD bitCount, DWORD compression) {
+  BITMAP description;
+  if (!bitmap || GetObject(bitmap, sizeof description, &description) == 0) return nullptr;
+
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD table[256];
+  } info;
+  memset(&info, 0, sizeof info);
+  info.header.biSize = sizeof(BITMAPINFOHEADER);
+  info.header.biWidth = description.bmWidth;
+  info.header.biHeight = description.bmHeight;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = bitCount;
+  info.header.biCompression = compression;
+
+  HDC screen = GetDC(nullptr);
+  if (!screen) return nullptr;
+  HPALETTE previous = nullptr;
+  if (palette) previous = SelectPalette(screen, palette, FALSE);
+
+  // Without a pixel buffer GDI completes the header (image size) and the colour table.
+  BITMAPINFO* query = reinterpret_cast<BITMAPINFO*>(&info);
+  GetDIBits(screen, bitmap, 0, (UINT)description.bmHeight, nullptr, query, DIB_RGB_COLORS);
+  BYTE* block = nullptr;
+  const DWORD headerBytes = sizeof(BITMAPINFOHEADER) + 4 * ColourCountOf(&info.header);
+  const DWORD imageBytes = ImageSizeOf(&info.header);
+  DWORD total;
+  if (headerBytes <= sizeof info && AddFits(headerBytes, imageBytes, &total)) {
+    block = static_cast<BYTE*>(ModuleAlloc(total));
+  }
+  if (block) {
+    memcpy(block, &info, headerBytes);
+    int rows = GetDIBits(screen, bitmap, 0, (UINT)description.bmHeight, block + headerBytes,
+                         reinterpret_cast<BITMAPINFO*>(block), DIB_RGB_COLORS);
+    if (rows != description.bmHeight) {
+      ModuleFree(block);
+      block = nullptr;
+    }
+  }
+
+  if (palette) SelectPalette(screen, previous, FALSE);
+  ReleaseDC(nullptr, screen);
+  return block;
+}

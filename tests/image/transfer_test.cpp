@@ -1,0 +1,202 @@
+// Packed DIBs in and out of global memory: where the pixels are read from, the
+// filled-in image size, byte-identical export, and the checks of outside input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/dib.h"
+#include "tests/image/picture_builder.h"
+
+namespace {
+
+using imagetest::GetDword;
+using imagetest::GlobalBytes;
+using imagetest::kCore;
+using imagetest::kInfo;
+using imagetest::kV4;
+using imagetest::PictureBuilder;
+using imagetest::PutDword;
+
+class TransferTest : public imagetest::HeapCheckedTest {};
+
+struct OffsetCase {
+  const char* name;
+  PictureBuilder builder;
+  size_t pixelOffset;
+  uint32_t imageSize;
+};
+
+TEST_F(TransferTest, PixelsAreReadAfterTheHeaderBlock) {
+  const OffsetCase cases[] = {
+      {"24-bit 3x2", PictureBuilder(kInfo, 24, 3, 2), 40, 24},
+      {"8-bit, colours-used 0", PictureBuilder(kInfo, 8, 3, 2), 40 + 1024, 8},
+      {"8-bit, colours-used 5", PictureBuilder(kInfo, 8, 3, 2).ColoursUsed(5), 40 + 20, 8},
+      {"16-bit bit fields", PictureBuilder(kInfo, 16, 3, 2).Masks(0xF800, 0x7E0, 0x1F), 40 + 12, 16},
+      {"16-bit bit fields, 108-byte header", PictureBuilder(kV4, 16, 3, 2).Masks(0xF800, 0x7E0, 0x1F), 108, 16},
+      {"top-down 24-bit", PictureBuilder(kInfo, 24, 3, 2).TopDown(), 40, 24},
+      {"core 4-bit", PictureBuilder(kCore, 4, 3, 2), 12 + 48, 8},
+  };
+  for (const OffsetCase& c : cases) {
+    std::vector<uint8_t> packed = PictureBuilder(c.builder).Random(5).Packed();
+    HGLOBAL block = PictureBuilder::ToGlobal(packed);
+    KImage image;
+    ASSERT_TRUE(image.LoadPackedFromGlobal(block)) << c.name;
+    EXPECT_EQ(image.imageSize, (LONG)c.imageSize) << c.name;
+    ASSERT_EQ(packed.size(), c.pixelOffset + c.imageSize) << c.name;
+    EXPECT_EQ(memcmp(image.bits, packed.data() + c.pixelOffset, c.imageSize), 0) << c.name;
+    std::vector<uint8_t> after = GlobalBytes(block);
+    EXPECT_EQ(memcmp(image.header, after.data(), c.pixelOffset), 0) << c.name;
+    if (GetDword(packed.data()) != 12) {
+      EXPECT_EQ(GetDword(after.data() + 20), c.imageSize) << c.name << ": image size filled in";
+      PutDword(after, 20, 0);
+    }
+    EXPECT_EQ(after, packed) << c.name << ": nothing else in the block changes";
+    GlobalFree(block);
+  }
+}
+
+TEST_F(TransferTest, ExportGivesBackTheSameBlock) {
+  const PictureBuilder builders[] = {
+      PictureBuilder(kInfo, 1, 9, 3),
+      PictureBuilder(kInfo, 4, 5, 4).TopDown(),
+      PictureBuilder(kInfo, 8, 7, 2).ColoursUsed(3),
+      PictureBuilder(kInfo, 8, 7, 2).Compression(BI_RLE8).ImageSizeField(6),
+      PictureBuilder(kInfo, 16, 3, 3),
+      PictureBuilder(kInfo, 16, 3, 3).Masks(0xF00, 0xF0, 0xF),
+      PictureBuilder(kInfo, 24, 5, 5).ImageSizeField(5 * 16 + 4),
+      PictureBuilder(kInfo, 32, 2, 2).Masks(0xFF0000, 0xFF00, 0xFF).ColoursUsed(2),
+      PictureBuilder(kV4, 32, 4, 3).Masks(0xFF, 0xFF00, 0xFF0000).TopDown(),
+      PictureBuilder(kCore, 8, 3, 3),
+      PictureBuilder(kCore, 24, 3, 3),
+  };
+  for (const PictureBuilder& b : builders) {
+    std::vector<uint8_t> packed = PictureBuilder(b).Random(11).Packed();
+    HGLOBAL in = PictureBuilder::ToGlobal(packed);
+    KImage image;
+    ASSERT_TRUE(image.LoadPackedFromGlobal(in)) << b.HeaderBytes();
+    HGLOBAL out = image.ExportPackedToGlobal();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(GlobalBytes(out), GlobalBytes(in)) << "header kind " << GetDword(packed.data()) << ", "
+                                                 << KDIB::HeaderBlockSize(packed.data()) << " header bytes";
+    EXPECT_EQ(GlobalFlags(out) & GMEM_LOCKCOUNT, 0u) << "handed on unlocked";
+    GlobalFree(in);
+    GlobalFree(out);
+  }
+}
+
+TEST_F(TransferTest, ExportKeepsStorageOrderAndZeroSizeField) {
+  // An image attached directly keeps its header as stored: image size 0 stays 0.
+  PictureBuilder b(kInfo, 24, 2, 2);
+  b.TopDown().Random(3);
+  std::vector<uint8_t> packed = b.Packed();
+  KImage image;
+  ASSERT_TRUE(image.Attach(packed.data(), packed.data() + 40, 0));
+  HGLOBAL out = image.ExportPackedToGlobal();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(GlobalBytes(out), packed);
+  GlobalFree(out);
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Truncate(std::vector<uint8_t> v, size_t n) {
+  v.resize(n);
+  return v;
+}
+
+std::vector<uint8_t> WithDword(std::vector<uint8_t> v, size_t at, uint32_t x) {
+  PutDword(v, at, x);
+  return v;
+}
+
+std::vector<uint8_t> WithWord(std::vector<uint8_t> v, size_t at, uint16_t x) {
+  imagetest::PutWord(v, at, x);
+  return v;
+}
+
+TEST_F(TransferTest, OutsideInputThatDoesNotFitIsRefused) {
+  const std::vector<uint8_t> rgb24 = PictureBuilder(kInfo, 24, 3, 2).Packed();  // 40 + 24
+  const std::vector<uint8_t> pal8 = PictureBuilder(kInfo, 8, 3, 2).Packed();    // 40 + 1024 + 8
+  const BadCase cases[] = {
+      {"empty block", Truncate(rgb24, 1)},
+      {"header cut short", Truncate(rgb24, 39)},
+      {"108-byte header cut short", Truncate(PictureBuilder(kV4, 24, 3, 2).Packed(), 100)},
+      {"header size 64", WithDword(rgb24, 0, 64)},
+      {"header size 124", WithDword(PictureBuilder(kV4, 24, 3, 2).Packed(), 0, 124)},
+      {"colour table cut short", Truncate(pal8, 40 + 1000)},
+      {"colour table of 2^30 entries", WithDword(pal8, 32, 0x40000000)},
+      {"colour table of 2^32-1 entries", WithDword(pal8, 32, 0xFFFFFFFF)},
+      {"pixel array cut short", Truncate(rgb24, 63)},
+      {"image size past the block", WithDword(rgb24, 20, 25)},
+      {"image size of 4 GiB", WithDword(rgb24, 20, 0xFFFFFFF0)},
+      {"image size of 2 GiB", WithDword(rgb24, 20, 0x80000000)},
+      {"understated image size", WithDword(rgb24, 20, 12)},
+      {"rows overflow 32 bits", WithDword(WithDword(rgb24, 4, 0x10000), 8, 0x10000)},
+      {"rows over 2 GiB", WithDword(WithDword(rgb24, 4, 0x8000), 8, 0x8000)},
+      {"stride overflows", WithDword(WithWord(rgb24, 14, 32), 4, 0x7FFFFFFF)},
+      {"negative width", WithDword(WithDword(rgb24, 20, 24), 4, (uint32_t)-3)},
+      {"height -2^31", WithDword(rgb24, 8, 0x80000000)},
+      {"planes 0", WithWord(rgb24, 12, 0)},
+      {"planes 2", WithWord(rgb24, 12, 2)},
+      {"bit count 0", WithWord(rgb24, 14, 0)},
+      {"bit count 30000", WithWord(rgb24, 14, 30000)},
+      {"bit fields at 24 bits", WithDword(rgb24, 16, BI_BITFIELDS)},
+      {"bit fields at 8 bits", WithDword(pal8, 16, BI_BITFIELDS)},
+      {"core header cut short", Truncate(PictureBuilder(kCore, 8, 3, 2).Packed(), 12 + 700)},
+  };
+  // A picture already held stays as it was after every refusal.
+  std::vector<uint8_t> held = PictureBuilder(kInfo, 8, 2, 2).Random(1).Packed();
+  HGLOBAL heldBlock = PictureBuilder::ToGlobal(held);
+  KImage image;
+  ASSERT_TRUE(image.LoadPackedFromGlobal(heldBlock));
+  const void* header = image.header;
+  const BYTE* bits = image.bits;
+  for (const BadCase& c : cases) {
+    HGLOBAL block = PictureBuilder::ToGlobal(c.bytes);
+    EXPECT_FALSE(image.LoadPackedFromGlobal(block)) << c.name;
+    EXPECT_EQ(image.header, header) << c.name;
+    EXPECT_EQ(image.bits, bits) << c.name;
+    EXPECT_EQ(image.format, DIB_8BPP) << c.name;
+    EXPECT_EQ(GlobalBytes(block), c.bytes) << c.name << ": the block is left as it was";
+    GlobalFree(block);
+  }
+  EXPECT_FALSE(image.LoadPackedFromGlobal(nullptr));
+  GlobalFree(heldBlock);
+}
+
+TEST_F(TransferTest, RunLengthPixelsMayBeShorterThanRows) {
+  std::vector<uint8_t> rle = PictureBuilder(kInfo, 8, 4, 4).Compression(BI_RLE8).ImageSizeField(4).Packed();
+  rle.resize(40 + 1024 + 4);
+  HGLOBAL block = PictureBuilder::ToGlobal(rle);
+  KImage image;
+  EXPECT_TRUE(image.LoadPackedFromGlobal(block));
+  EXPECT_EQ(image.format, DIB_8BPPRLE);
+  EXPECT_EQ(image.imageSize, 4);
+  GlobalFree(block);
+}
+
+TEST_F(TransferTest, NoMemoryLeavesImageUnchanged) {
+  HGLOBAL block = PictureBuilder(kInfo, 24, 3, 3).Global();
+  for (LONG nth : {1, 2}) {
+    KImage image;
+    ASSERT_TRUE(UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth));
+    EXPECT_FALSE(image.LoadPackedFromGlobal(block)) << nth;
+    EXPECT_EQ(image.bits, nullptr);
+  }
+  UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", 0);
+  GlobalFree(block);
+}
+
+TEST(ImageSizeOf, FieldOrComputedRows) {
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).Packed().data()), 24u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).TopDown().Packed().data()), 24u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).ImageSizeField(99).Packed().data()), 99u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 1, 33, 5).Packed().data()), 40u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kCore, 4, 9, 2).Packed().data()), 16u);
+}
+
+}  // namespace
