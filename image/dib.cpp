@@ -307,6 +307,8 @@ bool KDIB::SetPixelAt(LONG x, LONG y, DWORD value) {
   }
 }
 
+KImage::~KImage() {}
+
 void KImage::FillWhereMaskIsZero(const KDIB& mask, DWORD value) {
   if (!TraitsOf(mask.format).pixelAccess || !mask.RowsInBounds()) return;  // every mask pixel reads 0xFFFFFFFF
   for (LONG y = 0; y < height; ++y) {

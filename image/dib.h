@@ -160,7 +160,7 @@ class KDIB : public HeapAllocated {
 class KImage : public KDIB {
  public:
   KImage() {}
-  ~KImage() override {}
+  ~KImage() override;
 
   // Sets every pixel whose pixel in mask reads 0 to value; mask positions outside the
   // mask read 0xFFFFFFFF and leave the pixel alone.

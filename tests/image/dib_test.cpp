@@ -241,7 +241,7 @@ TEST_F(AttachFailure, OtherHeaderSizeHoldsNoPixels) {
     std::vector<uint8_t> p = PictureBuilder(kInfo, 8, 2, 2).Packed();
     imagetest::PutDword(p, 0, size);
     KImage image;
-    void* handedOver = imagetest::HeapCopy(p.data() + 1064, 16);
+    void* handedOver = imagetest::HeapCopy(p.data() + 1064, 8);
     EXPECT_FALSE(image.Attach(p.data(), handedOver, KDIB::OwnsBits)) << size;
     EXPECT_EQ(image.bits, nullptr);
   }
