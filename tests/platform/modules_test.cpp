@@ -110,6 +110,9 @@ TEST(Modules, LibraryLifecycleRunsConstructorsDllMainAndDestructorsInOrder) {
   std::string upper = PROBE_LIBRARY;
   for (char& c : upper) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
   EXPECT_EQ(GetModuleHandleA(upper.c_str()), library) << "names match without case";
+  HMODULE again = LoadLibraryA(upper.c_str());
+  EXPECT_EQ(again, library) << "loading by the name in other case finds the same file";
+  if (again) FreeLibrary(again);
   std::string stem = std::string(PROBE_LIBRARY).substr(0, std::string(PROBE_LIBRARY).find('.'));
   EXPECT_EQ(GetModuleHandleA(stem.c_str()), library) << "and without extension";
 

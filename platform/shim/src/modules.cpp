@@ -5,8 +5,10 @@
 // its exported DllMain(PROCESS_ATTACH) after its static constructors. Loads are counted;
 // the last FreeLibrary calls DllMain(PROCESS_DETACH) and then dlclose, which runs the
 // static destructors. DllMain of objects that come in only as dependencies is not called.
-// The names KERNEL32, USER32, GDI32, ADVAPI32, OLE32 and OLEAUT32 (with or without .DLL,
-// any case) stand for the shim itself.
+// DLL_THREAD_ATTACH and DLL_THREAD_DETACH are not sent. File names are matched without
+// case, as Windows does, where the exact name does not exist. The names KERNEL32, USER32,
+// GDI32, ADVAPI32, OLE32 and OLEAUT32 (with or without .DLL, any case) stand for the shim.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
@@ -114,6 +116,25 @@ std::string Absolute(const std::string& path) {
   return full + "/" + path;
 }
 
+// path itself when it exists, else a file in its folder whose name differs only in case,
+// else empty.
+std::string ExistingFile(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return path;
+  size_t slash = path.rfind('/');
+  std::string dir = path.substr(0, slash + 1), file = path.substr(slash + 1);
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) return std::string();
+  std::string found;
+  while (dirent* entry = readdir(folder)) {
+    if (strcasecmp(entry->d_name, file.c_str()) == 0) {
+      found = dir + entry->d_name;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
 // Where LoadLibraryA looks for a name: a path as given; a bare name next to the
 // executable first and then by dlopen's rules, as "lib<stem>.so" too for a ".dll" name.
 std::vector<std::string> Candidates(const std::string& name) {
@@ -194,8 +215,11 @@ extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR name) {
   if (IsSystemModuleName(wanted)) return reinterpret_cast<HMODULE>(shim::ShimBase());
   Loader& loader = TheLoader();
   std::lock_guard<std::recursive_mutex> hold(loader.mutex);
-  for (const std::string& candidate : Candidates(wanted)) {
-    if (candidate.find('/') != std::string::npos && access(candidate.c_str(), F_OK) != 0) continue;
+  for (std::string candidate : Candidates(wanted)) {
+    if (candidate.find('/') != std::string::npos) {
+      candidate = ExistingFile(candidate);
+      if (candidate.empty()) continue;
+    }
     void* earlier = dlopen(candidate.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (earlier) dlclose(earlier);
     void* dl = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
