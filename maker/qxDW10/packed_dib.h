@@ -41,7 +41,9 @@
 // BGRA when the decoder reports an alpha channel (grey + alpha, RGBA, GIF). PNG, JPEG
 // and GIF are recognised by their signatures; TGA has none and is tried only when the
 // caller allows it (a name ending in ".tga"). Width and height above kMaxDimension or
-// a pixel array above kMaxPixelBytes are refused before any pixel is decoded.
+// a pixel array above kMaxPixelBytes are refused before any pixel is decoded. A JPEG
+// whose Huffman tables declare more than 256 symbols (or lie outside their segment)
+// is refused before the decoder sees it: the decoder would write past its tables.
 #pragma once
 #include <stddef.h>
 

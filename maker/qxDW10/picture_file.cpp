@@ -49,6 +49,57 @@ bool HasSignature(const BYTE* file, size_t size) {
   return false;
 }
 
+// The decoder builds a Huffman table from the code counts of a DHT segment without
+// checking that they add up to at most 256 symbols, and writes past its tables
+// otherwise. This walks the marker structure the way the decoder does (segments by
+// their lengths, junk between them skipped, entropy-coded data scanned for the next
+// marker) and accepts the file only when every table in every DHT segment it could
+// reach has at most 256 symbols and lies inside its segment.
+// Data the decoder does not take for a JPEG (it must begin with 0xFF, fill bytes,
+// 0xD8) passes.
+bool JpegTablesSafe(const BYTE* data, size_t size) {
+  size_t at = 0;
+  if (size == 0 || data[0] != 0xFF) return true;
+  while (at < size && data[at] == 0xFF) ++at;
+  if (at >= size || data[at] != 0xD8) return true;
+  ++at;
+  bool entropy = false;  // inside entropy-coded data after a scan header
+  while (at < size) {
+    if (data[at] != 0xFF) {
+      ++at;
+      continue;
+    }
+    size_t next = at + 1;
+    while (next < size && data[next] == 0xFF) ++next;
+    if (next >= size) return true;
+    const BYTE marker = data[next];
+    at = next + 1;
+    if (entropy && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) continue;  // stuffing, restart
+    if (marker == 0xD9) return true;                                                  // end of image
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (at + 2 > size) return true;
+    const size_t length = size_t(data[at]) << 8 | data[at + 1];
+    if (length < 2) return false;
+    if (marker == 0xC4) {
+      if (at + length > size) return false;
+      const BYTE* segment = data + at + 2;
+      const size_t segmentLength = length - 2;
+      size_t table = 0;
+      while (table < segmentLength) {
+        if (table + 17 > segmentLength) return false;
+        size_t symbols = 0;
+        for (int i = 1; i <= 16; ++i) symbols += segment[table + i];
+        if (symbols > 256) return false;
+        table += 17 + symbols;
+      }
+      if (table != segmentLength) return false;
+    }
+    at += length;
+    entropy = marker == 0xDA;
+  }
+  return true;
+}
+
 struct DecodedPixels {
   stbi_uc* data = nullptr;
   ~DecodedPixels() { stbi_image_free(data); }
@@ -59,6 +110,7 @@ struct DecodedPixels {
 bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink& sink) {
   if (size == 0 || size > size_t(INT32_MAX)) return false;
   if (!HasSignature(file, size) && !mayBeTga) return false;
+  if (!JpegTablesSafe(file, size)) return false;
 
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(file, int(size), &width, &height, &channels)) return false;

@@ -253,6 +253,25 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
   setSize(wide, 40000, 1);      // above the dimension limit
   setSize(huge, 10000, 10000);  // a pixel array above the memory limit
   Bytes jpegJunk = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8};
+  // A Huffman table segment declaring 300 symbols (at most 256 exist), right after
+  // the start of the image, and after the scan of a good JPEG in place of its end.
+  Bytes badTable = {0xFF, 0xC4, 0x01, 0x3F, 0x00};
+  for (int i = 0; i < 16; ++i) badTable.push_back(i == 14 ? 45 : i == 15 ? 255 : 0);
+  badTable.resize(badTable.size() + 300, 0x11);
+  const Bytes start = {0xFF, 0xD8}, end = {0xFF, 0xD9};
+  Bytes jpegBadTable = start;
+  jpegBadTable.insert(jpegBadTable.end(), badTable.begin(), badTable.end());
+  jpegBadTable.insert(jpegBadTable.end(), end.begin(), end.end());
+  Bytes jpegBadTableLate;
+  {
+    const Bytes samples = Samples(Gradient(8, 8, false), 3);
+    ASSERT_TRUE(stbi_write_jpg_to_func(Append, &jpegBadTableLate, 8, 8, 3, samples.data(), 90));
+    Bytes good;
+    ASSERT_TRUE(dwtest::Decode(jpegBadTableLate, &good));
+    jpegBadTableLate.resize(jpegBadTableLate.size() - 2);  // the end-of-image marker
+    jpegBadTableLate.insert(jpegBadTableLate.end(), badTable.begin(), badTable.end());
+    jpegBadTableLate.insert(jpegBadTableLate.end(), end.begin(), end.end());
+  }
   Bytes gifJunk = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
   const struct {
     const char* name;
@@ -265,6 +284,8 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
       {"PNG wider than the limit", wide, false},
       {"PNG bigger than the memory limit", huge, false},
       {"JPEG signature and junk", jpegJunk, true},
+      {"JPEG table of 300 symbols", jpegBadTable, true},
+      {"JPEG table of 300 symbols after the scan", jpegBadTableLate, false},
       {"GIF without an image", gifJunk, true},
       {"TGA not allowed by name", tga, false},
       {"no signature, not a TGA either", Bytes(40, 0x55), true},
