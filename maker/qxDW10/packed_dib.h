@@ -39,11 +39,13 @@
 // PNG, JPEG, GIF (first frame) and TGA are decoded into a 40-byte header, compression
 // 0, bottom-up rows padded to 4 bytes, image-size field filled: 24-bit BGR, or 32-bit
 // BGRA when the decoder reports an alpha channel (grey + alpha, RGBA, GIF). PNG, JPEG
-// and GIF are recognised by their signatures; TGA has none and is tried only when the
-// caller allows it (a name ending in ".tga"). Width and height above kMaxDimension or
-// a pixel array above kMaxPixelBytes are refused before any pixel is decoded. A JPEG
-// whose Huffman tables declare more than 256 symbols (or lie outside their segment)
-// is refused before the decoder sees it: the decoder would write past its tables.
+// and GIF are recognised by their signatures. TGA has none: it is tried only when the
+// caller allows it (a name ending in ".tga") and when its pixel data can be in the
+// file (uncompressed: all of it; run-length: one packet per 128 pixels). Width and
+// height above kMaxDimension or a pixel array above kMaxPixelBytes are refused before
+// any pixel is decoded. A JPEG whose Huffman tables declare more than 256 symbols (or
+// lie outside their segment) is refused before the decoder sees it: the decoder would
+// write past its tables.
 #pragma once
 #include <stddef.h>
 

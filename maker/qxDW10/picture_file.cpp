@@ -16,6 +16,12 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 32768
+// The decoder copies zero bytes to a null pointer on some valid files (a PNG whose
+// first data chunk is empty); its copies go through one that skips empty copies.
+static inline void* CopyBytes(void* to, const void* from, size_t bytes) {
+  return bytes ? memcpy(to, from, bytes) : to;
+}
+#define memcpy(to, from, bytes) CopyBytes(to, from, bytes)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"
@@ -25,6 +31,7 @@
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include "stb_image.h"
 #pragma GCC diagnostic pop
+#undef memcpy
 
 namespace qxdw {
 namespace {
@@ -100,6 +107,25 @@ bool JpegTablesSafe(const BYTE* data, size_t size) {
   return true;
 }
 
+// A TGA has no signature and the decoder reads zeros past the end of the data, so
+// a few bytes could claim a picture of any size. Uncompressed pixels must be in the
+// file; run-length packets carry at most 128 pixels each.
+bool TgaSizesPlausible(const BYTE* data, size_t size) {
+  if (size < 18) return false;
+  const uint64_t colourMapEntries = uint64_t(data[5]) | uint64_t(data[6]) << 8;
+  const uint64_t colourMapBytes = data[1] ? colourMapEntries * ((uint64_t(data[7]) + 7) / 8) : 0;
+  const uint64_t headerEnd = 18 + uint64_t(data[0]) + colourMapBytes;
+  const uint64_t pixels = (uint64_t(data[12]) | uint64_t(data[13]) << 8) * (uint64_t(data[14]) | uint64_t(data[15]) << 8);
+  const uint64_t bytesPerPixel = (uint64_t(data[16]) + 7) / 8;
+  if (headerEnd > size || bytesPerPixel == 0) return false;
+  const uint64_t available = size - headerEnd;
+  switch (data[2]) {
+    case 1: case 2: case 3: return pixels * bytesPerPixel <= available;
+    case 9: case 10: case 11: return (pixels + 127) / 128 * (1 + bytesPerPixel) <= available;
+    default: return false;
+  }
+}
+
 struct DecodedPixels {
   stbi_uc* data = nullptr;
   ~DecodedPixels() { stbi_image_free(data); }
@@ -109,7 +135,7 @@ struct DecodedPixels {
 
 bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink& sink) {
   if (size == 0 || size > size_t(INT32_MAX)) return false;
-  if (!HasSignature(file, size) && !mayBeTga) return false;
+  if (!HasSignature(file, size) && (!mayBeTga || !TgaSizesPlausible(file, size))) return false;
   if (!JpegTablesSafe(file, size)) return false;
 
   int width = 0, height = 0, channels = 0;

@@ -78,6 +78,14 @@ Bytes StbTga(const Picture& p, int channels) {
   return file;
 }
 
+// The PNG with an empty data chunk in front of its first one (valid: decoders join
+// the data of all chunks).
+Bytes WithEmptyFirstDataChunk(Bytes png) {
+  const Bytes empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+  png.insert(png.begin() + 8 + 25, empty.begin(), empty.end());  // after the signature and IHDR
+  return png;
+}
+
 // An uncompressed true-colour TGA, rows stored from the bottom unless topFirst.
 Bytes HandTga(const Picture& p, int bits, bool topFirst) {
   Bytes file(18, 0);
@@ -182,6 +190,7 @@ TEST(PictureDecode, LosslessFormatsGiveTheirPixelsBottomUp) {
       {"PNG RGBA", Png(rgba, 4), rgba, 32, false},
       {"PNG grey", Png(opaqueGrey, 1), opaqueGrey, 24, false},
       {"PNG grey and alpha", Png(greyAlpha, 2), greyAlpha, 32, false},
+      {"PNG with an empty first data chunk", WithEmptyFirstDataChunk(Png(rgb, 3)), rgb, 24, false},
       {"TGA 24 bits from the bottom", HandTga(rgb, 24, false), rgb, 24, true},
       {"TGA 24 bits from the top", HandTga(wide, 24, true), wide, 24, true},
       {"TGA 32 bits", HandTga(rgba, 32, false), rgba, 32, true},
@@ -242,6 +251,10 @@ TEST(PictureDecode, JpegKeepsColoursAndOrientation) {
 TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
   const Bytes png = Png(Gradient(4, 4, false), 3);
   const Bytes tga = HandTga(Gradient(2, 2, false), 24, false);
+  Bytes tgaBomb = tga;  // run-length, 4000 x 4000, with 12 bytes of data
+  tgaBomb[2] = 10;
+  Put16(tgaBomb, 12, 4000);
+  Put16(tgaBomb, 14, 4000);
   Bytes wide = png, huge = png;
   // IHDR: width at 16, height at 20 (big-endian); the decoder does not check the CRC.
   auto setSize = [](Bytes& b, uint32_t w, uint32_t h) {
@@ -288,6 +301,8 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
       {"JPEG table of 300 symbols after the scan", jpegBadTableLate, false},
       {"GIF without an image", gifJunk, true},
       {"TGA not allowed by name", tga, false},
+      {"TGA with its pixels cut", Bytes(tga.begin(), tga.end() - 1), true},
+      {"TGA claiming more pixels than its run-length data can hold", tgaBomb, true},
       {"no signature, not a TGA either", Bytes(40, 0x55), true},
   };
   for (const auto& c : cases) {
