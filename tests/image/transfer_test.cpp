@@ -191,6 +191,76 @@ TEST_F(TransferTest, NoMemoryLeavesImageUnchanged) {
   GlobalFree(block);
 }
 
+TEST_F(TransferTest, PackedFromMonochromeBitmapAtOneBit) {
+  const BYTE rows[] = {0xF0, 0x0F, 0xAA, 0x55};  // 12x2, top row first, rows padded to 16 bits
+  HBITMAP mono = CreateBitmap(12, 2, 1, 1, rows);
+  ASSERT_NE(mono, nullptr);
+  BYTE* packed = static_cast<BYTE*>(KDIB::PackedFromBitmap(nullptr, mono, 1, BI_RGB));
+  ASSERT_NE(packed, nullptr);
+  const BITMAPINFOHEADER* h = reinterpret_cast<const BITMAPINFOHEADER*>(packed);
+  EXPECT_EQ(h->biSize, 40u);
+  EXPECT_EQ(h->biWidth, 12);
+  EXPECT_EQ(h->biHeight, 2);
+  EXPECT_EQ(h->biBitCount, 1);
+  EXPECT_EQ(h->biClrUsed, 0u);
+  EXPECT_EQ(h->biSizeImage, 8u);
+  EXPECT_EQ(KDIB::ImageSizeOf(packed), 8u);
+  EXPECT_EQ(GetDword(packed + 40), 0x000000u);
+  EXPECT_EQ(GetDword(packed + 44), 0xFFFFFFu);
+  // Bottom row first, rows padded to 4 bytes.
+  const BYTE expected[8] = {0xAA, 0x50, 0, 0, 0xF0, 0x00, 0, 0};
+  EXPECT_EQ(memcmp(packed + 48, expected, 8), 0);
+
+  // As a drawing handle's bitmap comes in: header copied, pixels handed over.
+  KImage image;
+  void* pixels = imagetest::HeapCopy(packed + 48, KDIB::ImageSizeOf(packed));
+  ASSERT_TRUE(image.Attach(packed, pixels, KDIB::OwnsBits));
+  EXPECT_EQ(image.format, DIB_1BPP);
+  EXPECT_EQ(image.PixelAt(0, 0), 1u);
+  EXPECT_EQ(image.PixelAt(4, 0), 0u);
+  EXPECT_EQ(image.PixelAt(0, 1), 1u);
+  EXPECT_EQ(image.PixelAt(1, 1), 0u);
+  ModuleFree(packed);
+  DeleteObject(mono);
+}
+
+TEST_F(TransferTest, PackedFromDibSectionAtTwentyFourBits) {
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD table[2];
+  } info = {};
+  info.h.biSize = 40;
+  info.h.biWidth = 3;
+  info.h.biHeight = 2;
+  info.h.biPlanes = 1;
+  info.h.biBitCount = 8;
+  info.h.biClrUsed = 2;
+  info.table[1] = RGBQUAD{10, 20, 30, 0};
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(section, nullptr);
+  static_cast<BYTE*>(bits)[1] = 1;  // bottom row, x = 1
+  BYTE* packed = static_cast<BYTE*>(KDIB::PackedFromBitmap(nullptr, section, 24, BI_RGB));
+  ASSERT_NE(packed, nullptr);
+  EXPECT_EQ(KDIB::HeaderBlockSize(packed), 40u);
+  EXPECT_EQ(KDIB::ImageSizeOf(packed), 24u);
+  const BYTE bottom[12] = {0, 0, 0, 10, 20, 30, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(packed + 40, bottom, 12), 0);
+  ModuleFree(packed);
+  DeleteObject(section);
+}
+
+TEST_F(TransferTest, PackedFromBitmapWithoutBitmapIsNull) {
+  EXPECT_EQ(KDIB::PackedFromBitmap(nullptr, nullptr, 24, BI_RGB), nullptr);
+  HBITMAP gone = CreateBitmap(4, 4, 1, 1, nullptr);
+  DeleteObject(gone);
+  EXPECT_EQ(KDIB::PackedFromBitmap(nullptr, gone, 24, BI_RGB), nullptr);
+  HBITMAP mono = CreateBitmap(4, 4, 1, 1, nullptr);
+  ASSERT_TRUE(UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", 1));
+  EXPECT_EQ(KDIB::PackedFromBitmap(nullptr, mono, 24, BI_RGB), nullptr);
+  DeleteObject(mono);
+}
+
 TEST(ImageSizeOf, FieldOrComputedRows) {
   EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).Packed().data()), 24u);
   EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).TopDown().Packed().data()), 24u);
