@@ -125,6 +125,7 @@ size_t WideLength(const WCHAR* w) {
 }
 
 // Appends to a bounded output: at most `left` more characters, always terminated.
+// Output cut at the limit ends before a double-byte character that does not fit.
 class BoundedOutput {
  public:
   BoundedOutput(char* out, unsigned room) : p(out), left(room), count(0) { *p = '\0'; }
@@ -132,28 +133,46 @@ class BoundedOutput {
   void Put(const char* text, size_t n) {
     size_t take = n < left ? n : left;
     memcpy(p, text, take);
-    Advance(take);
+    Advance(take, take < n);
   }
   // One conversion through snprintf; the format holds exactly one conversion.
   template <class T>
   void Print(const char* format, T value) {
     int n = snprintf(p, static_cast<size_t>(left) + 1, format, value);
-    if (n > 0) Advance(static_cast<unsigned>(n) < left ? static_cast<unsigned>(n) : left);
+    if (n > 0) Advance(static_cast<unsigned>(n) < left ? static_cast<unsigned>(n) : left, static_cast<unsigned>(n) > left);
     *p = '\0';
   }
   unsigned Written() const { return count; }
 
  private:
-  void Advance(size_t n) {
+  void Advance(size_t n, bool cut) {
+    if (cut) n = WholeCharacters(p, n);
     p += n;
-    left -= static_cast<unsigned>(n);
+    left = cut ? 0 : left - static_cast<unsigned>(n);
     count += static_cast<unsigned>(n);
     *p = '\0';
+  }
+  // The length of the longest run of whole characters at the start of [from, from + n).
+  static size_t WholeCharacters(const char* from, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+      size_t step = IsLeadByte(static_cast<unsigned char>(from[i])) ? 2 : 1;
+      if (i + step > n) break;
+      i += step;
+    }
+    return i;
   }
   char* p;
   unsigned left;
   unsigned count;
 };
+
+// Bytes that count UTF-16 units need in the code page.
+size_t NarrowLength(const WCHAR* w, size_t count, UINT codePage) {
+  if (count == 0) return 0;
+  int bytes = WideCharToMultiByte(codePage, 0, w, static_cast<int>(count), nullptr, 0, nullptr, nullptr);
+  return bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
 
 // "%" flags width [.precision] length type, for one conversion of snprintf.
 void BuildFormat(char* out, const Conversion& c, const char* length, char type, bool withPrecision) {
@@ -283,13 +302,20 @@ int String::FormatV(const char* format, va_list args) {
     const unsigned long long number = numberAllowance > 32 ? numberAllowance : 32;
     unsigned long long allowance = 0;
     if (IsChar(c.type)) {
-      (void)va_arg(estimateArgs, int);
-      allowance = 1;
+      const int value = va_arg(estimateArgs, int);
+      const WCHAR unit = static_cast<WCHAR>(value);
+      allowance = c.size == kSizeWide ? NarrowLength(&unit, 1, codePage) : 1;
     } else if (IsText(c.type)) {
       if (c.size == kSizeWide) {
+        // The bytes the text needs in the code page, so that double-byte output fits.
         const WCHAR* w = va_arg(estimateArgs, const WCHAR*);
         bad = !w || IsBadStringPtrW(w, 0x7FFFFFFF);
-        if (!bad) allowance = WideLength(w);
+        if (!bad) {
+          size_t units = WideLength(w);
+          if (c.precisionGiven && c.precision != 0 && units > static_cast<size_t>(c.precision))
+            units = static_cast<size_t>(c.precision);
+          allowance = NarrowLength(w, units, codePage);
+        }
       } else {
         const char* s = va_arg(estimateArgs, const char*);
         bad = !s || IsBadStringPtrA(s, 0x7FFFFFFF);
@@ -314,7 +340,9 @@ int String::FormatV(const char* format, va_list args) {
       bad = !target || IsBadReadPtr(target, c.size == kSize64 ? 8 : 4);
     }
     if (IsChar(c.type) || IsText(c.type)) {
-      if (c.precisionGiven && c.precision != 0 && allowance > static_cast<unsigned long long>(c.precision))
+      // A UTF-16 text's precision counts units and was applied above.
+      const bool limit = !(IsText(c.type) && c.size == kSizeWide);
+      if (limit && c.precisionGiven && c.precision != 0 && allowance > static_cast<unsigned long long>(c.precision))
         allowance = static_cast<unsigned long long>(c.precision);
       if (allowance < static_cast<unsigned long long>(c.width)) allowance = static_cast<unsigned long long>(c.width);
     }
