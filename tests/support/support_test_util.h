@@ -86,7 +86,7 @@ class TraceChannel : public ::testing::Test {
     LibInfo.Init(module);  // no viewer now: tracing inactive, as at the start
   }
   // The lines sent, each with its trailing byte 13 checked and removed.
-  std::vector<std::string> Lines() {
+  std::vector<std::string> Received() {
     std::vector<std::string> lines;
     for (std::string& m : slot.Drain()) {
       EXPECT_FALSE(m.empty());
