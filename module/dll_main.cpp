@@ -1,4 +1,45 @@
-// The DLL entry routine; runs after the module start at load and before the module end at unload.
+// The DLL entry routine: load checks reported on the trace (relocation, own image,
+// host stack) and, at unload, handle objects the host never released. It never
+// refuses the load.
+#include "module/counters.h"
 #include "module/exports.h"
+#include "platform/host_image.h"
+#include "support/libinfo.h"
+#include "support/trace.h"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+namespace {
+
+// High 16 bits of the image base the module is linked at (module/CMakeLists.txt).
+const unsigned kPreferredBaseHigh = 0x29A0;
+const DWORD kStackReserveMin = 0x10000;
+
+void CheckLoad(HINSTANCE instance) {
+  const unsigned high = HIWORD(instance);
+  if (ImagesHavePreferredBase() && high != kPreferredBaseHigh) {
+    Trace("performance hint: DLL %s has been relocated (is: 0x%04x, should be 0x%04x).\n"
+          " Maybe rebasing the application could improve performance.",
+          LibInfo.ModuleFileName(), high, kPreferredBaseHigh);
+  }
+  if (const char* finding = CheckOwnImage(instance, reinterpret_cast<const void*>(&DllMain)))
+    Trace("WRN: integrity check of module '%s' failed:%s", LibInfo.ModuleFileName(), finding);
+  DWORD reserve = 0;
+  if (const char* finding = HostStackReserve(LibInfo.HostPath(), &reserve)) {
+    Trace("%s", finding);
+  } else if (reserve < kStackReserveMin) {
+    Trace("WRN: reserved stack size of app '%s' is %x bytes, which is possibly too low! If you observe strange "
+          "crashes, try to increase this value.",
+          LibInfo.HostPath(), static_cast<unsigned>(reserve));
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    CheckLoad(instance);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    const LONG alive = gHandleObjectCount;
+    if (alive != 0) Trace("clsTbAutoReleaseHandle::ObjectCount() = %d", static_cast<int>(alive));
+  }
+  return TRUE;
+}
