@@ -1,13 +1,18 @@
 // A minimal host for the DLL entry checks: loads the module next to it, prints its own
 // path (the host path the module sees) and unloads it. The tests build and start it
-// with a small stack reserve (Windows: linked in; Linux: the process's stack limit).
+// with a small stack reserve: linked into the image on Windows; on Linux the process's
+// stack limit, lowered by the host itself to the number of bytes its argument gives.
 #include <stdio.h>
 
 #include <string>
 
 #include "platform/win32.h"
 
-int main() {
+// stack_host_win32.cpp or stack_host_linux.cpp.
+void LimitStack(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  LimitStack(argc, argv);
   char self[MAX_PATH] = "";
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::string path(self);
