@@ -1,0 +1,186 @@
+// The host slots shared by all formula functions.
+#include "functions/function_base.h"
+
+#include "functions/texts.h"
+#include "maker/qxDW10/qxDW10.h"
+#include "module/counters.h"
+
+namespace {
+
+const char kGroupName[] = "BMP_Group";
+
+// "BMPRotate" -> "BMP.Rotate": the first three bytes, a dot, the rest.
+String WithDot(const String& text) { return text.Left(3, false) + "." + text.Mid(3, String::kToEnd, false); }
+
+// Replaces the string in a host string slot (freeing the old one).
+HRESULT WriteSlot(BSTR* slot, String& text) {
+  return SysReAllocString(slot, text.GetWide()) ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+clsFctBase::clsFctBase() : refCount(0), hostObject(nullptr), languageCode(0), drawingJob(DwgJobOpen()) {
+  ++gLiveObjectCount;
+}
+
+clsFctBase::~clsFctBase() {
+  DwgJobClose(drawingJob);
+  if (hostObject) hostObject->Release();
+  --gLiveObjectCount;
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::QueryInterface(REFIID iid, void** out) {
+  *out = nullptr;
+  if (tbx::SameId(iid, tbx::IID_Unknown) || tbx::SameId(iid, tbx::IID_ITbXFunction)) {
+    *out = static_cast<ITbXFunction*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE clsFctBase::AddRef() { return ULONG(++refCount); }
+
+ULONG STDMETHODCALLTYPE clsFctBase::Release() {
+  LONG count = --refCount;
+  if (count == 0) delete this;
+  return ULONG(count);
+}
+
+// A second Init keeps the new host object and releases the one stored before, so that
+// exactly one reference is held at any time.
+HRESULT STDMETHODCALLTYPE clsFctBase::Init(LONG, IUnknown* object) {
+  if (object) object->AddRef();
+  if (hostObject) hostObject->Release();
+  hostObject = object;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::SetOption(LONG option, LONG value) { return OnSetOption(option, value); }
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetOption(LONG option, LONG* value) { return OnGetOption(option, value); }
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetName(BSTR* name) {
+  String text = WithDot(Name());
+  return WriteSlot(name, text);
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetSyntax(BSTR* syntax) {
+  String text = SyntaxText();
+  return WriteSlot(syntax, text);
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetGroupName(BSTR* group) {
+  String text = GroupName();
+  return WriteSlot(group, text);
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetGroupDescription(BSTR group, BSTR* description) {
+  String text = GroupDescription(String(static_cast<const WCHAR*>(group)));
+  return WriteSlot(description, text);
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetParameterCount(LONG* minimum, LONG* maximum) {
+  ParameterCount(minimum, maximum);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
+  ParameterTypes(result, type1, type2, type3, type4);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::CheckCall(BSTR* errorText, LONG* resultType, LONG* resultSubtype,
+                                                LONG reserved, LONG argumentCount, VARIANT argument1,
+                                                VARIANT argument2, VARIANT argument3, VARIANT argument4) {
+  String error;
+  if (FAILED(Check(error, resultType, resultSubtype, reserved, argumentCount, argument1, argument2, argument3,
+                   argument4))) {
+    *resultType = -1;
+    WriteSlot(errorText, error);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+// Decoding the drawing argument and packaging the result need the picture library,
+// which the module does not carry yet: every evaluation fails for now.
+HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT*, LONG* resultType, LONG* resultSubtype, LONG, LONG, VARIANT,
+                                              VARIANT, VARIANT, VARIANT) {
+  *resultType = -1;
+  *resultSubtype = tbx::HandleTypePackedDib;
+  return E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE clsFctBase::GetFlags(LONG* flags) {
+  *flags = 1;
+  return S_OK;
+}
+
+// E_NOTIMPL, with both slots untouched, for an index that has neither a text nor values.
+HRESULT STDMETHODCALLTYPE clsFctBase::GetParameterInfo(LONG index, BSTR* description, BSTR* valueList) {
+  String text;
+  ValueList values;
+  ParameterInfo(index, text, values);
+  if (text.GetLength() == 0 && values.IsEmpty()) return E_NOTIMPL;
+  HRESULT hr = WriteSlot(description, text);
+  String joined = values.Joined("\t");
+  HRESULT hrValues = WriteSlot(valueList, joined);
+  return FAILED(hr) ? hr : hrValues;
+}
+
+HRESULT clsFctBase::OnSetOption(LONG option, LONG value) {
+  if (option != tbx::OptionLanguage) return E_INVALIDARG;
+  languageCode = value;
+  return S_OK;
+}
+
+HRESULT clsFctBase::OnGetOption(LONG, LONG*) { return E_INVALIDARG; }
+
+// The syntax line of the function: the first of the lines from id 100 on whose part
+// before "=" is the function's name, with "|" turned into tabs and the name part removed,
+// reported with the dot after the third byte. Empty when an empty id comes first.
+String clsFctBase::SyntaxText() {
+  String name = Name();
+  const String equals("=");
+  for (LONG id = TextSyntaxFirst;; ++id) {
+    String line = LoadText(id);
+    if (line.GetLength() == 0) return String();
+    line.Replace(String("|"), String("\t"), String::kToEnd);
+    if (line.Token(0, equals, false).Compare(name.GetText()) != 0) continue;
+    line.Token(0, equals, true);
+    return WithDot(line);
+  }
+}
+
+String clsFctBase::GroupName() { return String(kGroupName); }
+
+String clsFctBase::GroupDescription(const String&) { return LoadText(TextGroupDescription); }
+
+String clsFctBase::LoadText(LONG id) const { return ::LoadText(languageCode, id); }
+
+String clsFctBase::NameOf(const FunctionInfo& info) { return String(info.name); }
+
+void clsFctBase::CountOf(const FunctionInfo& info, LONG* minimum, LONG* maximum) {
+  *minimum = info.minimum;
+  *maximum = info.maximum;
+}
+
+void clsFctBase::TypesOf(const FunctionInfo& info, LONG* result, LONG* type1, LONG* type2, LONG* type3,
+                         LONG* type4) {
+  *result = info.resultType;
+  *type1 = info.parameterTypes[0];
+  *type2 = info.parameterTypes[1];
+  *type3 = info.parameterTypes[2];
+  *type4 = info.parameterTypes[3];
+}
+
+HRESULT clsFctBase::CheckDrawingResult(LONG* resultType, LONG* resultSubtype) {
+  *resultType = tbx::TypeDrawing;
+  *resultSubtype = tbx::HandleTypePackedDib;
+  return S_OK;
+}
+
+void clsFctBase::TextOf(const FunctionInfo& info, LONG index, String& description) const {
+  if (index >= 0 && index < 4 && info.parameterTexts[index] != 0) description = LoadText(info.parameterTexts[index]);
+}

@@ -1,0 +1,16 @@
+// BMPRotate(Drawing, Number): turns the picture clockwise by an angle in degrees.
+#pragma once
+#include "functions/function_base.h"
+
+class clsFctRotate : public clsFctBase {
+ public:
+  String Name() override;
+  void ParameterCount(LONG* minimum, LONG* maximum) override;
+  void ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) override;
+  HRESULT Check(String& errorText, LONG* resultType, LONG* resultSubtype, LONG reserved, LONG argumentCount,
+                const VARIANT& argument1, const VARIANT& argument2, const VARIANT& argument3,
+                const VARIANT& argument4) override;
+  HRESULT Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle* handleObject,
+                   const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) override;
+  void ParameterInfo(LONG index, String& description, ValueList& values) override;
+};

@@ -1,0 +1,85 @@
+// The function enumerator.
+#include "module/enumerator.h"
+
+#include "functions/emboss.h"
+#include "functions/map_to_gray.h"
+#include "functions/mask.h"
+#include "functions/rotate.h"
+#include "functions/smoothe.h"
+#include "module/counters.h"
+#include "module/hand_out.h"
+
+namespace {
+
+template <class T>
+clsFctBase* Create() {
+  return new T;  // null when the module heap is exhausted
+}
+
+typedef clsFctBase* (*FunctionCreator)();
+const FunctionCreator kFunctions[] = {
+    &Create<clsFctRotate>, &Create<clsFctMapToGray>, &Create<clsFctMask>, &Create<clsFctEmboss>, &Create<clsFctSmoothe>,
+};
+const LONG kLastPosition = LONG(sizeof kFunctions / sizeof kFunctions[0]) - 1;
+
+}  // namespace
+
+clsITbXENUMFct::clsITbXENUMFct() : refCount(0), position(0) { ++gLiveObjectCount; }
+
+clsITbXENUMFct::~clsITbXENUMFct() { --gLiveObjectCount; }
+
+HRESULT STDMETHODCALLTYPE clsITbXENUMFct::QueryInterface(REFIID iid, void** out) {
+  *out = nullptr;
+  if (tbx::SameId(iid, tbx::IID_Unknown) || tbx::SameId(iid, tbx::IID_ITbXENUMFct)) {
+    *out = static_cast<ITbXENUMFct*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE clsITbXENUMFct::AddRef() { return ULONG(++refCount); }
+
+ULONG STDMETHODCALLTYPE clsITbXENUMFct::Release() {
+  LONG count = --refCount;
+  if (count == 0) delete this;
+  return ULONG(count);
+}
+
+// Fewer functions than requested (none at the end) is still S_OK: the caller learns the
+// end from the fetched count. Functions handed out before a failed allocation stay valid.
+HRESULT STDMETHODCALLTYPE clsITbXENUMFct::Next(ULONG count, ITbXFunction** functions, ULONG* fetched) {
+  *fetched = 0;
+  while (count > 0 && position <= kLastPosition) {
+    clsFctBase* function = kFunctions[position]();
+    if (!function) return E_OUTOFMEMORY;
+    HandOut(function, tbx::IID_ITbXFunction, reinterpret_cast<void**>(&functions[*fetched]));
+    ++*fetched;
+    ++position;
+    --count;
+  }
+  return S_OK;
+}
+
+// Moves by distance and clamps into the valid positions 0 to 4 (not to the end, 5).
+// The sum is formed in 64 bits, so a distance near the 32-bit limits clamps too.
+HRESULT STDMETHODCALLTYPE clsITbXENUMFct::Skip(LONG distance) {
+  long long target = (long long)position + distance;
+  if (target < 0) {
+    position = 0;
+    return E_FAIL;
+  }
+  if (target > kLastPosition) {
+    position = kLastPosition;
+    return E_FAIL;
+  }
+  position = LONG(target);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE clsITbXENUMFct::Reset() {
+  position = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE clsITbXENUMFct::Clone(ITbXENUMFct**) { return E_NOTIMPL; }
