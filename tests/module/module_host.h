@@ -1,7 +1,11 @@
 // Loads the built extension module the way a host does, for tests through the host ABI.
 #pragma once
-#include <string>
+#include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "include/tbx/abi.h"
 #include "maker/qxUT10/qxUT10.h"
 #include "platform/win32.h"
 
@@ -27,6 +31,188 @@ F Export(HMODULE module, const char* name) {
 // The module heap's statistics; false when the heap does not exist.
 inline bool ModuleHeapStats(UtilHeapStats* stats) {
   return UtilTestHeapStatsA("qxTB10BM.TBX", "MainHeap", stats) != FALSE;
+}
+
+inline DWORD LiveBlocks() {
+  UtilHeapStats stats;
+  return ModuleHeapStats(&stats) ? stats.liveBlocks : DWORD(-1);
+}
+
+// Makes the nth module-heap allocation from now on fail once.
+inline void FailAllocation(LONG nth) { UtilTestFailAllocationA("qxTB10BM.TBX", "MainHeap", nth); }
+
+// One reference on an interface, released at the end of the scope.
+template <class T>
+class Ref {
+ public:
+  Ref() : p(nullptr) {}
+  explicit Ref(T* object) : p(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) : p(other.p) { other.p = nullptr; }
+  Ref& operator=(Ref&& other) {
+    if (this != &other) {
+      Reset();
+      p = other.p;
+      other.p = nullptr;
+    }
+    return *this;
+  }
+  ~Ref() { Reset(); }
+  void Reset() {
+    if (p) p->Release();
+    p = nullptr;
+  }
+  T* operator->() const { return p; }
+  T* get() const { return p; }
+  void** out() {
+    Reset();
+    return reinterpret_cast<void**>(&p);
+  }
+  T** typed() {
+    Reset();
+    return &p;
+  }
+
+ private:
+  T* p;
+};
+
+// UTF-16 to UTF-8 (the test sources spell their expectations in UTF-8).
+inline std::string Utf8(const WCHAR* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned code = text[i];
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < length) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unsigned(text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (code < 0x80) {
+      out += char(code);
+    } else if (code < 0x800) {
+      out += char(0xC0 | (code >> 6));
+      out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += char(0xE0 | (code >> 12));
+      out += char(0x80 | ((code >> 6) & 0x3F));
+      out += char(0x80 | (code & 0x3F));
+    } else {
+      out += char(0xF0 | (code >> 18));
+      out += char(0x80 | ((code >> 12) & 0x3F));
+      out += char(0x80 | ((code >> 6) & 0x3F));
+      out += char(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+inline std::vector<WCHAR> Utf16(const std::string& text) {
+  std::vector<WCHAR> out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned code;
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    code = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    i += extra + 1;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(WCHAR(0xD800 + (code >> 10)));
+      out.push_back(WCHAR(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(WCHAR(code));
+    }
+  }
+  out.push_back(0);
+  return out;
+}
+
+// A host string slot: starts null (or with a text), the module reallocates it.
+class Slot {
+ public:
+  Slot() : value(nullptr) {}
+  explicit Slot(const std::string& text) : value(SysAllocString(Utf16(text).data())) {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  ~Slot() { SysFreeString(value); }
+  BSTR* operator&() { return &value; }
+  BSTR get() const { return value; }
+  bool IsNull() const { return value == nullptr; }
+  std::string Text() const { return value ? Utf8(value, SysStringLen(value)) : std::string(); }
+
+ private:
+  BSTR value;
+};
+
+// The module loaded for one test. At the end every test must have released everything:
+// the module then allows its unload and its heap holds no block.
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA(ModulePath().c_str());
+    ASSERT_NE(module, nullptr) << ModulePath();
+    getClassObject = Export<GetClassObjectFunction>(module, "DllGetClassObject");
+    canUnloadNow = Export<CanUnloadNowFunction>(module, "DllCanUnloadNow");
+    ASSERT_NE(getClassObject, nullptr);
+    ASSERT_NE(canUnloadNow, nullptr);
+  }
+
+  void TearDown() override {
+    if (!module) return;
+    EXPECT_EQ(canUnloadNow(), S_OK) << "objects still alive at the end of the test";
+    EXPECT_EQ(LiveBlocks(), 0u) << "module heap blocks still live at the end of the test";
+    FreeLibrary(module);
+  }
+
+  Ref<IClassFactory> Factory() {
+    Ref<IClassFactory> factory;
+    EXPECT_EQ(getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, factory.out()), S_OK);
+    return factory;
+  }
+
+  Ref<ITbXBase> Extension() {
+    Ref<ITbXBase> extension;
+    Ref<IClassFactory> factory = Factory();
+    if (factory.get()) EXPECT_EQ(factory->CreateInstance(nullptr, tbx::IID_ITbXBase, extension.out()), S_OK);
+    return extension;
+  }
+
+  Ref<ITbXENUMFct> Enumerator() {
+    Ref<ITbXENUMFct> enumerator;
+    Ref<ITbXBase> extension = Extension();
+    if (extension.get()) EXPECT_EQ(extension->QueryInterface(tbx::IID_ITbXENUMFct, enumerator.out()), S_OK);
+    return enumerator;
+  }
+
+  // The function object at an enumerator position (0 BMPRotate ... 4 BMPSmoothe), in its
+  // initial language.
+  Ref<ITbXFunction> Function(LONG position) {
+    Ref<ITbXFunction> function;
+    Ref<ITbXENUMFct> enumerator = Enumerator();
+    if (!enumerator.get()) return function;
+    EXPECT_EQ(enumerator->Skip(position), S_OK);
+    ULONG fetched = 0;
+    EXPECT_EQ(enumerator->Next(1, function.typed(), &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    return function;
+  }
+
+  // The same, switched to a host language code.
+  Ref<ITbXFunction> Function(LONG position, LONG language) {
+    Ref<ITbXFunction> function = Function(position);
+    if (function.get()) EXPECT_EQ(function->SetOption(tbx::OptionLanguage, language), S_OK);
+    return function;
+  }
+
+  HMODULE module = nullptr;
+  GetClassObjectFunction getClassObject = nullptr;
+  CanUnloadNowFunction canUnloadNow = nullptr;
+};
+
+inline std::string NameOf(ITbXFunction* function) {
+  Slot name;
+  EXPECT_EQ(function->GetName(&name), S_OK);
+  return name.Text();
 }
 
 }  // namespace tbxtest

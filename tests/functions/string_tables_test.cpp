@@ -1,0 +1,91 @@
+// The string tables the module carries are those the platform's resource compiler (windres)
+// makes of resources/qxTB10BM.rc, byte for byte. On Linux this compares tools/rcstrings
+// with windres; on Windows, where windres compiled the module's resources, it checks the
+// reading of its .res output. Skips when the build has no windres.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/module/module_host.h"
+
+namespace {
+
+using namespace tbxtest;
+
+typedef std::map<std::pair<WORD, WORD>, std::string> Blocks;  // (block, language) -> bytes
+
+DWORD Read32(const std::string& d, size_t at) {
+  return DWORD(BYTE(d[at])) | DWORD(BYTE(d[at + 1])) << 8 | DWORD(BYTE(d[at + 2])) << 16 | DWORD(BYTE(d[at + 3])) << 24;
+}
+WORD Read16(const std::string& d, size_t at) { return WORD(BYTE(d[at]) | BYTE(d[at + 1]) << 8); }
+
+// The string-table entries of a .res file: a sequence of resource headers (data size,
+// header size, type and name as 0xFFFF + id or as a text, DWORD alignment, data version,
+// memory flags, language, version, characteristics), each followed by its data.
+bool ReadRes(const char* path, Blocks* blocks) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  std::string d;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) d.append(buffer, n);
+  fclose(f);
+  size_t at = 0;
+  while (at + 8 <= d.size()) {
+    DWORD dataSize = Read32(d, at), headerSize = Read32(d, at + 4);
+    if (headerSize < 16 || at + headerSize + dataSize > d.size()) return false;
+    size_t p = at + 8;
+    WORD ids[2] = {0, 0};
+    for (WORD& id : ids) {
+      if (Read16(d, p) == 0xFFFF) {
+        id = Read16(d, p + 2);
+        p += 4;
+      } else {
+        while (Read16(d, p) != 0) p += 2;  // a named resource: not a string table
+        p += 2;
+        id = 0;
+      }
+    }
+    p = (p + 3) & ~size_t(3);
+    WORD language = Read16(d, p + 6);
+    if (ids[0] == 6) (*blocks)[{ids[1], language}] = d.substr(at + headerSize, dataSize);
+    at = (at + headerSize + dataSize + 3) & ~size_t(3);
+  }
+  return true;
+}
+
+class StringTables : public ModuleTest {};
+
+TEST_F(StringTables, AreThoseOfThePlatformResourceCompiler) {
+  Blocks expected;
+  if (!ReadRes(TBX_RC_RES, &expected)) GTEST_SKIP() << "no windres output at " << TBX_RC_RES;
+
+  std::set<WORD> languages, blockNumbers;
+  for (const auto& b : expected) {
+    blockNumbers.insert(b.first.first);
+    languages.insert(b.first.second);
+  }
+  EXPECT_EQ(languages.size(), 20u);
+  EXPECT_EQ(blockNumbers, (std::set<WORD>{7, 8, 9, 10}));
+  EXPECT_EQ(expected.size(), 80u);
+
+  for (const auto& b : expected) {
+    SCOPED_TRACE(testing::Message() << "block " << b.first.first << " language 0x" << std::hex << b.first.second);
+    HRSRC resource = FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(b.first.first), b.first.second);
+    ASSERT_NE(resource, nullptr);
+    DWORD size = SizeofResource(module, resource);
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, size), b.second);
+  }
+  // Blocks outside 7 to 10 are in no language.
+  for (WORD block : {1, 6, 11, 4096}) EXPECT_EQ(FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(block), 0x0009), nullptr);
+}
+
+}  // namespace
