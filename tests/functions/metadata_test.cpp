@@ -173,10 +173,10 @@ TEST_F(FunctionMetadata, OnlyTheLanguageOptionIsSupported) {
 TEST_F(FunctionMetadata, GroupDescriptionIgnoresTheGroupName) {
   Ref<ITbXFunction> function = Function(4, kEnglish);
   ASSERT_NE(function.get(), nullptr);
-  Slot named("BMP_Group"), other("Something else"), empty(""), none;
-  for (Slot* group : {&named, &other, &empty, &none}) {
+  for (const char* name : {"BMP_Group", "Something else", "", static_cast<const char*>(nullptr)}) {
+    Slot group = name ? Slot(name) : Slot();
     Slot description("old");
-    ASSERT_EQ(function->GetGroupDescription(group->get(), &description), S_OK);
+    ASSERT_EQ(function->GetGroupDescription(group.get(), &description), S_OK);
     EXPECT_EQ(description.Text(), "Bitmap Functions");
   }
 }

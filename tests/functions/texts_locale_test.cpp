@@ -1,6 +1,7 @@
 // Language code -1 without a settings key: the user locale decides. Built once per
 // locale; TBX_LOCALE_CODE is the host language code that the locale of the run stands for
-// (LC_ALL set by the test registration) and TBX_LOCALE_PRIMARY its primary language.
+// (LC_ALL set by the test registration), TBX_LOCALE_PRIMARY its primary language and
+// TBX_LOCALE_SUITE the test suite's name.
 #include <gtest/gtest.h>
 
 #include "tests/functions/texts_host.h"
@@ -9,7 +10,9 @@ namespace {
 
 using namespace tbxtest;
 
-TEST_F(TextsTest, WithoutSettingsTheUserLocaleDecides) {
+class TBX_LOCALE_SUITE : public TextsTest {};
+
+TEST_F(TBX_LOCALE_SUITE, WithoutSettingsTheUserLocaleDecides) {
   ASSERT_EQ(PRIMARYLANGID(LANGIDFROMLCID(GetUserDefaultLCID())), TBX_LOCALE_PRIMARY)
       << "the test does not run in the locale it was registered for";
   RemoveLanguageSetting();

@@ -173,14 +173,18 @@ class ModuleTest : public ::testing::Test {
   Ref<ITbXBase> Extension() {
     Ref<ITbXBase> extension;
     Ref<IClassFactory> factory = Factory();
-    if (factory.get()) EXPECT_EQ(factory->CreateInstance(nullptr, tbx::IID_ITbXBase, extension.out()), S_OK);
+    if (factory.get()) {
+      EXPECT_EQ(factory->CreateInstance(nullptr, tbx::IID_ITbXBase, extension.out()), S_OK);
+    }
     return extension;
   }
 
   Ref<ITbXENUMFct> Enumerator() {
     Ref<ITbXENUMFct> enumerator;
     Ref<ITbXBase> extension = Extension();
-    if (extension.get()) EXPECT_EQ(extension->QueryInterface(tbx::IID_ITbXENUMFct, enumerator.out()), S_OK);
+    if (extension.get()) {
+      EXPECT_EQ(extension->QueryInterface(tbx::IID_ITbXENUMFct, enumerator.out()), S_OK);
+    }
     return enumerator;
   }
 
@@ -200,7 +204,9 @@ class ModuleTest : public ::testing::Test {
   // The same, switched to a host language code.
   Ref<ITbXFunction> Function(LONG position, LONG language) {
     Ref<ITbXFunction> function = Function(position);
-    if (function.get()) EXPECT_EQ(function->SetOption(tbx::OptionLanguage, language), S_OK);
+    if (function.get()) {
+      EXPECT_EQ(function->SetOption(tbx::OptionLanguage, language), S_OK);
+    }
     return function;
   }
 
