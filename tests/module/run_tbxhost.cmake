@@ -1,0 +1,23 @@
+# Runs tbxhost and checks its exit code and its output.
+#   -DPROGRAM=path [-DEMULATOR=path] -DARGS=a;b;c -DEXPECT_CODE=n
+#   [-DEXPECT_OUTPUT=file: standard output must equal it] [-DEXPECT_ERROR=regex: standard error must match]
+set(command ${PROGRAM} ${ARGS})
+if(EMULATOR)
+  set(command ${EMULATOR} ${command})
+endif()
+execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REPLACE "\r\n" "\n" out "${out}")
+if(NOT code EQUAL EXPECT_CODE)
+  message(FATAL_ERROR "exit code ${code}, expected ${EXPECT_CODE}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(EXPECT_OUTPUT)
+  file(READ ${EXPECT_OUTPUT} expected)
+  if(NOT out STREQUAL expected)
+    get_filename_component(name ${EXPECT_OUTPUT} NAME)
+    file(WRITE ${name}.actual "${out}")
+    message(FATAL_ERROR "output differs from ${EXPECT_OUTPUT}; the actual output is in ${name}.actual\n${out}")
+  endif()
+endif()
+if(EXPECT_ERROR AND NOT err MATCHES "${EXPECT_ERROR}")
+  message(FATAL_ERROR "standard error does not match '${EXPECT_ERROR}':\n${err}")
+endif()
