@@ -102,4 +102,25 @@ TEST_F(DllMainTest, HostWith64KiBStackAtThePreferredBaseGetsNothing) {
   EXPECT_EQ(ModuleMessages(), Lines());
 }
 
+// The hint arrives as two lines, the second beginning with a blank.
+TEST_F(DllMainTest, ModuleLoadedAwayFromItsPreferredBaseGetsTheHint) {
+  RunHost(std::string(TBX_STACK_HOST_64K_PREFIX) + "--occupy-base " + TBX_STACK_HOST_64K_ARGS);
+  const Lines messages = ModuleMessages();
+  if (!ImagesHavePreferredBase()) {
+    EXPECT_EQ(messages, Lines());
+    return;
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  // "... (is: 0xHHHH, should be 0x29a0)." with the four hexadecimal digits of the actual base.
+  const std::string start = "performance hint: DLL qxTB10BM.TBX has been relocated (is: 0x";
+  const std::string end = ", should be 0x29a0).";
+  ASSERT_EQ(messages[0].size(), start.size() + 4 + end.size()) << messages[0];
+  EXPECT_EQ(messages[0].substr(0, start.size()), start);
+  EXPECT_EQ(messages[0].substr(start.size() + 4), end);
+  const std::string high = messages[0].substr(start.size(), 4);
+  EXPECT_EQ(high.find_first_not_of("0123456789abcdef"), std::string::npos) << high;
+  EXPECT_NE(high, "29a0");
+  EXPECT_EQ(messages[1], " Maybe rebasing the application could improve performance.");
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 // path (the host path the module sees) and unloads it. The tests build and start it
 // with a small stack reserve: linked into the image on Windows; on Linux the process's
 // stack limit, lowered by the host itself to the number of bytes its argument gives.
+// With --occupy-base it first reserves the module's preferred load address, so that
+// the loader has to place the module elsewhere.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -12,6 +15,12 @@
 void LimitStack(int argc, char** argv);
 
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--occupy-base") == 0) {
+    if (!VirtualAlloc(reinterpret_cast<LPVOID>(0x29A00000), 0x10000, MEM_RESERVE, PAGE_NOACCESS))
+      fprintf(stderr, "stack_host: the preferred base is taken already\n");
+    --argc;
+    ++argv;
+  }
   LimitStack(argc, argv);
   char self[MAX_PATH] = "";
   GetModuleFileNameA(nullptr, self, MAX_PATH);
