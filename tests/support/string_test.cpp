@@ -114,16 +114,17 @@ TEST_F(StringTest, AssignmentAndConcatenation) {
 
 // Texts taken from the string itself, where the storage moves or is overwritten.
 TEST_F(StringTest, OwnTextAsArgument) {
-  String s("abcdefghijklmnopqrst");  // 20 bytes: doubling moves it out of the inline store
-  s += s;
-  EXPECT_STREQ(s.GetText(), "abcdefghijklmnopqrstabcdefghijklmnopqrst");
-  s += s.GetText() + 35;
-  EXPECT_STREQ(s.GetText(), "abcdefghijklmnopqrstabcdefghijklmnopqrstpqrst");
-  s = s.GetText() + 40;
-  EXPECT_STREQ(s.GetText(), "pqrst");
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40 bytes in separate storage
+  String s(base.c_str());
+  s += s;  // 80 bytes: the storage moves and the old one is freed
+  EXPECT_EQ(std::string(s.GetText()), base + base);
+  s += s.GetText() + 75;  // 85 bytes: moves again
+  EXPECT_EQ(std::string(s.GetText()), base + base + "9ABCD");
+  s = s.GetText() + 80;
+  EXPECT_STREQ(s.GetText(), "9ABCD");
   EXPECT_EQ(s.GetLength(), 5u);
   s.ReplaceRange(1, 1, s, false);
-  EXPECT_STREQ(s.GetText(), "ppqrstrst");
+  EXPECT_STREQ(s.GetText(), "99ABCDBCD");
   EXPECT_EQ(s.Replace(s, "x", String::kToEnd), 1);
   EXPECT_STREQ(s.GetText(), "x");
 }
