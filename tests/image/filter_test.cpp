@@ -107,6 +107,8 @@ struct FilterLayout {
   Layout layout;
 };
 
+void PrintTo(const FilterLayout& p, std::ostream* os) { *os << p.filter.name << " at " << kLayoutNames[p.layout]; }
+
 class FilterReferenceTest : public imagetest::HeapCheckedParamTest<FilterLayout> {};
 
 TEST_P(FilterReferenceTest, MatchesFormulaOnRandomPictures) {
