@@ -335,4 +335,28 @@ TEST_F(ApplyFilterTest, PaddingAndBytesAfterTheRowsAreUntouched) {
   for (size_t i = 48; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], 0xCC);
 }
 
+// Pictures larger than the filter's work band: rows are filtered band by band, and each
+// band must still see the original rows around it.
+TEST_F(ApplyFilterTest, LargePicturesMatchTheFormula) {
+  struct Case {
+    Layout layout;
+    int width, rows;
+  } cases[] = {{k24, 3000, 150}, {k8, 4001, 200}, {k565, 1500, 300}, {k32, 70000, 5}};
+  const std::vector<FilterSpec> filters = AllFilters();
+  for (const Case& c : cases) {
+    for (size_t i : {size_t(2), size_t(5)}) {
+      PictureBuilder b = BuilderFor(c.layout, c.width, c.rows);
+      b.Random(c.width + (uint32_t)i);
+      std::vector<uint8_t> packed = b.Packed();
+      std::vector<uint8_t> pixels(packed.begin() + b.HeaderBytes(), packed.end());
+      const std::vector<uint8_t> expected = Reference(filters[i], c.layout, pixels, c.width, c.rows, b.Stride());
+      KImage image;
+      ASSERT_TRUE(image.Attach(packed.data(), pixels.data(), 0));
+      ASSERT_TRUE(image.ApplyFilter(*filters[i].filter));
+      EXPECT_TRUE(pixels == expected) << filters[i].name << " at " << kLayoutNames[c.layout] << ", " << c.width << "x"
+                                      << c.rows;
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,171 @@
+// The image library at picture scale: ApplyFilter with every filter, LoadPackedFromGlobal
+// and ExportPackedToGlobal on a 4000x3000 picture in 8-, 16- (5-5-5 and 5-6-5), 24- and
+// 32-bit formats, against one memcpy of the pixel array. Rates are in megapixels per
+// second. "virtual" runs a filter through the generic walkers of the base class, one
+// virtual kernel call per value, for comparison with the inlined walkers.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "image/dib.h"
+#include "image/filter.h"
+#include "image/k33filters.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr LONG kWidth = 4000;
+constexpr LONG kHeight = 3000;
+
+struct Format {
+  const char* name;
+  WORD bitCount;
+  bool masks565;
+};
+const Format kFormats[] = {{"8", 8, false}, {"555", 16, false}, {"565", 16, true}, {"24", 24, false}, {"32", 32, false}};
+
+// A packed DIB of random pixels in a movable global block.
+HGLOBAL MakePacked(const Format& f) {
+  const DWORD tableBytes = f.bitCount == 8 ? 1024 : f.masks565 ? 12 : 0;
+  const DWORD stride = ((kWidth * f.bitCount + 31) / 32) * 4;
+  const DWORD imageBytes = stride * kHeight;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 40 + tableBytes + imageBytes);
+  BYTE* p = static_cast<BYTE*>(GlobalLock(block));
+  BITMAPINFOHEADER h = {};
+  h.biSize = 40;
+  h.biWidth = kWidth;
+  h.biHeight = kHeight;
+  h.biPlanes = 1;
+  h.biBitCount = f.bitCount;
+  h.biCompression = f.masks565 ? BI_BITFIELDS : BI_RGB;
+  memcpy(p, &h, 40);
+  if (f.masks565) {
+    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+    memcpy(p + 40, masks, 12);
+  }
+  std::mt19937 rng(f.bitCount);
+  for (DWORD i = 40; i < 40 + tableBytes + imageBytes; i += 4) {
+    DWORD v = rng();
+    memcpy(p + i, &v, 4);
+  }
+  if (f.masks565) {
+    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+    memcpy(p + 40, masks, 12);
+  }
+  GlobalUnlock(block);
+  return block;
+}
+
+// One picture per format for the whole run.
+HGLOBAL Packed(int format) {
+  static HGLOBAL blocks[5] = {};
+  if (!blocks[format]) blocks[format] = MakePacked(kFormats[format]);
+  return blocks[format];
+}
+
+void SetRate(benchmark::State& state) {
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(kWidth) * kHeight * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  std::vector<BYTE> copy((size_t)image.imageSize);
+  for (auto _ : state) {
+    memcpy(copy.data(), image.bits, copy.size());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+  state.SetLabel(kFormats[state.range(0)].name);
+}
+
+// Forwards the kernels to another filter but keeps the base walkers.
+class VirtualWalkers : public KNeighbourhoodFilter {
+ public:
+  explicit VirtualWalkers(const KNeighbourhoodFilter& inner) : inner_(inner) {}
+  BYTE Kernel(const BYTE* p, LONG dx, LONG dy) const override { return inner_.Kernel(p, dx, dy); }
+  WORD Kernel555(const WORD* p, LONG dx, LONG dy) const override { return inner_.Kernel555(p, dx, dy); }
+  WORD Kernel565(const WORD* p, LONG dx, LONG dy) const override { return inner_.Kernel565(p, dx, dy); }
+
+ private:
+  const KNeighbourhoodFilter& inner_;
+};
+
+const char* const kFilterNames[12] = {"smooth",  "gauss",   "sharpen", "laplace", "emboss0", "emboss1",
+                                      "emboss2", "emboss3", "emboss4", "emboss5", "emboss6", "emboss7"};
+
+const KNeighbourhoodFilter& FilterAt(int i) { return i < 4 ? *SmoothingFilters[i] : *EmbossDirections[i - 4]; }
+
+void BM_ApplyFilter(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  const KNeighbourhoodFilter& filter = FilterAt((int)state.range(1));
+  for (auto _ : state) {
+    if (!image.ApplyFilter(filter)) state.SkipWithError("refused");
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+  state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + kFilterNames[state.range(1)]);
+}
+
+void BM_ApplyFilterVirtual(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  const VirtualWalkers filter(FilterAt((int)state.range(1)));
+  for (auto _ : state) {
+    if (!image.ApplyFilter(filter)) state.SkipWithError("refused");
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+  state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + kFilterNames[state.range(1)] + " virtual");
+}
+
+void BM_LoadPacked(benchmark::State& state) {
+  HGLOBAL block = Packed((int)state.range(0));
+  for (auto _ : state) {
+    KImage image;
+    if (!image.LoadPackedFromGlobal(block)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(image.bits);
+  }
+  SetRate(state);
+  state.SetLabel(kFormats[state.range(0)].name);
+}
+
+void BM_ExportPacked(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  for (auto _ : state) {
+    HGLOBAL out = image.ExportPackedToGlobal();
+    benchmark::DoNotOptimize(out);
+    GlobalFree(out);
+  }
+  SetRate(state);
+  state.SetLabel(kFormats[state.range(0)].name);
+}
+
+void Formats(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < 5; ++f) b->Arg(f);
+}
+
+void FormatsAndFilters(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < 5; ++f) {
+    for (int i = 0; i < 12; ++i) b->Args({f, i});
+  }
+}
+
+void FormatsAndOneFilter(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < 5; ++f) b->Args({f, 0});
+}
+
+BENCHMARK(BM_Memcpy)->Apply(Formats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyFilter)->Apply(FormatsAndFilters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyFilterVirtual)->Apply(FormatsAndOneFilter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
