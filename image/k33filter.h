@@ -8,37 +8,30 @@
 // s is clamped into the channel's range; the low bits of s are the result.
 //
 // The row walkers are overridden so that the kernel is inlined. Each walks the interior
-// of a row as one flat run over channel bytes (or 16-bit pixels). The compiler
-// vectorises the plain loops itself, except where a sum can be negative and the divisor
-// is not a power of two (signed division in 32-bit lanes), and for 16-bit pixels: there
-// the runs go eight at a time through explicit 16-bit lanes (GCC/Clang vector
-// extensions, SSE2 on both builds). On a 4000x3000 picture that took Sharpening from 39
-// to 23 ms at 24 bits and from 44 to 15 ms at 5-6-5. The lanes compute exactly what the
-// scalar kernel computes: every sum of a filter fits in 16 bits (checked at compile
-// time, else only the plain loop is used), and vector division truncates toward zero
-// as scalar division does.
+// of a row as one flat run over channel bytes (or 16-bit pixels), in 16-bit lanes:
+// sixteen channel bytes at a time with SSE2 (both builds have it), eight 16-bit pixels
+// at a time with GCC/Clang vector extensions, the rest one value at a time. The lanes
+// compute exactly what the scalar kernel computes: every sum of a filter fits in 16
+// bits (checked at compile time, else only the scalar loop runs), and the division is
+// a multiply-high whose constants are proved exact over the whole range of sums at
+// compile time. Measured on a 4000x3000 picture, against the compiler's own
+// vectorisation of the scalar loop: Sharpening 8-bit 12 -> 4 ms, 24-bit 39 -> 13 ms,
+// 5-6-5 44 -> 15 ms; the 32-bit runs 2 to 4 times faster; the other filters at 8 and
+// 24 bits about the same.
 #pragma once
 #include <stddef.h>
 #include <string.h>
 
 #include "image/filter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace k33lanes {
 
-typedef short Lanes __attribute__((vector_size(16)));            // eight signed 16-bit values
-typedef unsigned short Words __attribute__((vector_size(16)));   // eight 16-bit pixels
-typedef unsigned char Bytes8 __attribute__((vector_size(8)));
-
-inline Lanes LoadBytes(const BYTE* p) {
-  Bytes8 b;
-  memcpy(&b, p, sizeof b);
-  return __builtin_convertvector(b, Lanes);
-}
-
-inline void StoreBytes(BYTE* p, Lanes v) {
-  Bytes8 b = __builtin_convertvector(v, Bytes8);  // low 8 bits of each lane
-  memcpy(p, &b, sizeof b);
-}
+typedef short Lanes __attribute__((vector_size(16)));           // eight signed 16-bit values
+typedef unsigned short Words __attribute__((vector_size(16)));  // eight 16-bit pixels
 
 inline Words LoadWords(const WORD* p) {
   Words w;
@@ -148,6 +141,10 @@ class K33Filter final : public KNeighbourhoodFilter {
   }
   static constexpr bool kLanes = Reach(255) <= 32767;
 
+  // Whether a sum can be negative.
+  static constexpr bool kSigned = K0 < 0 || K1 < 0 || K2 < 0 || K3 < 0 || K4 < 0 || K5 < 0 || K6 < 0 || K7 < 0 ||
+                                  K8 < 0;
+
   // Division truncates toward zero (C++ integer division), then the offset, the clamp
   // and the low bits of the channel.
   template <int Max, int Offset>
@@ -157,6 +154,100 @@ class K33Filter final : public KNeighbourhoodFilter {
     if constexpr (Clamp == 1) s = s < 0 ? 0 : (s > Max ? Max : s);
     return s & Max;
   }
+
+#if defined(__SSE2__)
+  // Division of |s| <= Reach(255) by W as a multiply-high by M and a shift by Shift:
+  // the constants are searched at compile time and proved exact over the whole range.
+  struct Divider {
+    unsigned multiplier;
+    int shift;
+  };
+  static constexpr bool DividesExactly(unsigned m, int shift, int reach) {
+    for (int v = 0; v <= reach; ++v) {
+      if (int(((unsigned long long)v * m) >> (16 + shift)) != v / W) return false;
+    }
+    return true;
+  }
+  static constexpr Divider FindDivider() {
+    if (W == 1) return Divider{0, 0};
+    for (int shift = 0; shift < 16; ++shift) {
+      unsigned long long m = ((1ull << (16 + shift)) + W - 1) / W;
+      if (m <= 0xFFFF && DividesExactly((unsigned)m, shift, Reach(255))) return Divider{(unsigned)m, shift};
+    }
+    return Divider{0, -1};
+  }
+  static constexpr Divider kDivider = kLanes ? FindDivider() : Divider{0, -1};
+  static_assert(!kLanes || kDivider.shift >= 0, "no exact multiply-high division for this divisor");
+
+  template <int K>
+  static inline void AddSse(const BYTE* p, __m128i* low, __m128i* high) {
+    if constexpr (K != 0) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i l = _mm_unpacklo_epi8(b, zero), h = _mm_unpackhi_epi8(b, zero);
+      if constexpr (K == 1) {
+        *low = _mm_add_epi16(*low, l);
+        *high = _mm_add_epi16(*high, h);
+      } else if constexpr (K == -1) {
+        *low = _mm_sub_epi16(*low, l);
+        *high = _mm_sub_epi16(*high, h);
+      } else {
+        const __m128i k = _mm_set1_epi16((short)K);
+        *low = _mm_add_epi16(*low, _mm_mullo_epi16(l, k));
+        *high = _mm_add_epi16(*high, _mm_mullo_epi16(h, k));
+      }
+    }
+  }
+
+  // Truncating division (through |s| and its sign), offset, clamp or low bits.
+  static inline __m128i FinishSse(__m128i s) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i q = s;
+    if constexpr (W != 1 && !kSigned) {
+      q = _mm_mulhi_epu16(q, _mm_set1_epi16((short)kDivider.multiplier));
+      if constexpr (kDivider.shift != 0) q = _mm_srli_epi16(q, kDivider.shift);
+    } else if constexpr (W != 1) {
+      const __m128i sign = _mm_srai_epi16(s, 15);
+      q = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
+      q = _mm_mulhi_epu16(q, _mm_set1_epi16((short)kDivider.multiplier));
+      if constexpr (kDivider.shift != 0) q = _mm_srli_epi16(q, kDivider.shift);
+      q = _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
+    }
+    q = _mm_add_epi16(q, _mm_set1_epi16((short)O));
+    if constexpr (Clamp == 1) {
+      return _mm_min_epi16(_mm_max_epi16(q, zero), _mm_set1_epi16(255));
+    } else {
+      return _mm_and_si128(q, _mm_set1_epi16(255));
+    }
+  }
+
+  // Sixteen channel bytes at a time.
+  template <int Dx, bool KeepFourth>
+  static ptrdiff_t ChannelRunSse(BYTE* __restrict dst, const BYTE* __restrict src, ptrdiff_t count, ptrdiff_t dy) {
+    const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);  // byte 3 of each 4-byte pixel
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+      const BYTE* p = src + i;
+      __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+      AddSse<K0>(p - dy - Dx, &low, &high);
+      AddSse<K1>(p - dy, &low, &high);
+      AddSse<K2>(p - dy + Dx, &low, &high);
+      AddSse<K3>(p - Dx, &low, &high);
+      AddSse<K4>(p, &low, &high);
+      AddSse<K5>(p + Dx, &low, &high);
+      AddSse<K6>(p + dy - Dx, &low, &high);
+      AddSse<K7>(p + dy, &low, &high);
+      AddSse<K8>(p + dy + Dx, &low, &high);
+      __m128i out = _mm_packus_epi16(FinishSse(low), FinishSse(high));
+      if constexpr (KeepFourth) {
+        const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        out = _mm_or_si128(_mm_andnot_si128(fourth, out), _mm_and_si128(fourth, centre));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+    }
+    return i;
+  }
+#endif
 
   template <int Max, int Offset>
   static inline k33lanes::Lanes FinishLanes(k33lanes::Lanes s) {
@@ -192,38 +283,21 @@ class K33Filter final : public KNeighbourhoodFilter {
                 Channel16<0, 31, O / 8>(p, dx, dy));
   }
 
-  // Whether a sum can be negative, and whether the divisor is a power of two.
-  static constexpr bool kSigned = K0 < 0 || K1 < 0 || K2 < 0 || K3 < 0 || K4 < 0 || K5 < 0 || K6 < 0 || K7 < 0 ||
-                                  K8 < 0;
-  static constexpr bool kShiftDivisor = (W & (W - 1)) == 0;
-  // Byte runs go through explicit lanes only where the compiler's own vectorisation of
-  // the plain loop falls short: a signed division by a divisor that is not a power of
-  // two (measured 2 to 3 times faster in lanes). Otherwise the plain loop, which the
-  // compiler vectorises in 16-byte steps, is the faster one (measured twice as fast).
-  static constexpr bool kByteLanes = kLanes && kSigned && !kShiftDivisor;
-
   // count channel bytes from src on, Dx bytes apart per pixel; with KeepFourth every
   // byte at offset 3 of a pixel is copied instead. src and dst are pixel-aligned.
   template <int Dx, bool KeepFourth>
   static void ChannelRun(BYTE* __restrict dst, const BYTE* __restrict src, ptrdiff_t count, ptrdiff_t dy) {
     ptrdiff_t i = 0;
-    if constexpr (kByteLanes) {
-      using k33lanes::Lanes;
-      const Lanes fourth = {0, 0, 0, -1, 0, 0, 0, -1};  // lanes at offset 3 of a 4-byte pixel
-      for (; i + 8 <= count; i += 8) {
-        const BYTE* p = src + i;
-        Lanes v = FinishLanes<255, O>(Sum<Lanes>([p](ptrdiff_t d) { return k33lanes::LoadBytes(p + d); }, Dx, dy));
-        if constexpr (KeepFourth) v = (v & ~fourth) | (k33lanes::LoadBytes(p) & fourth);
-        k33lanes::StoreBytes(dst + i, v);
-      }
-    }
+#if defined(__SSE2__)
+    if constexpr (kLanes) i = ChannelRunSse<Dx, KeepFourth>(dst, src, count, dy);
+#endif
     for (ptrdiff_t j = i; j < count; ++j) {
       const BYTE* p = src + j;
       dst[j] = BYTE(Finish<255, O>(Sum([p](ptrdiff_t d) { return int(p[d]); }, Dx, dy)));
     }
     if constexpr (KeepFourth) {
-      // The fourth bytes the plain loop computed go back to their old values, in a pass
-      // of its own so that the loop above stays free of branches.
+      // The fourth bytes the loop above computed go back to their old values, in a pass
+      // of its own so that the loop stays free of branches (i is a multiple of 16).
       for (ptrdiff_t j = i + 3; j < count; j += 4) dst[j] = src[j];
     }
   }
