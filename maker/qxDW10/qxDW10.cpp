@@ -4,6 +4,7 @@
 // followed. No exception leaves the library: running out of memory fails the call.
 #include "qxDW10.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -33,9 +34,19 @@ DrawingJob* LiveJob(HANDLE handle) {
 bool ReadWholeFile(const char* path, std::vector<BYTE>& data) {
   FILE* file = fopen(path, "rb");
   if (!file) return false;
-  bool ok = true;
+  // The length, where the file can tell it, sizes the buffer once and refuses an
+  // oversized file before reading it; reading still stops at the limit.
+  if (fseek(file, 0, SEEK_END) == 0) {
+    const long length = ftell(file);
+    if (length > 0 && uint64_t(length) > qxdw::kMaxFileBytes) {
+      fclose(file);
+      return false;
+    }
+    if (length > 0) data.reserve(size_t(length));
+  }
+  bool ok = fseek(file, 0, SEEK_SET) == 0;
   BYTE chunk[64 * 1024];
-  for (;;) {
+  while (ok) {
     const size_t got = fread(chunk, 1, sizeof chunk, file);
     if (got == 0) break;
     if (data.size() + got > qxdw::kMaxFileBytes) {
