@@ -1,8 +1,9 @@
 // The image library at picture scale: ApplyFilter with every filter, LoadPackedFromGlobal
 // and ExportPackedToGlobal on a 4000x3000 picture in 8-, 16- (5-5-5 and 5-6-5), 24- and
-// 32-bit formats, against one memcpy of the pixel array. Rates are in megapixels per
-// second. "virtual" runs a filter through the generic walkers of the base class, one
-// virtual kernel call per value, for comparison with the inlined walkers.
+// 32-bit formats, against one memcpy of the pixel array, and against the same memcpy
+// into a freshly allocated block. Rates are in megapixels per second. "virtual" runs a
+// filter through the generic walkers of the base class, one virtual kernel call per
+// value, for comparison with the inlined walkers.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -77,6 +78,21 @@ void BM_Memcpy(benchmark::State& state) {
   for (auto _ : state) {
     memcpy(copy.data(), image.bits, copy.size());
     benchmark::ClobberMemory();
+  }
+  SetRate(state);
+  state.SetLabel(kFormats[state.range(0)].name);
+}
+
+// The same copy into a block newly taken from the module heap, as every transfer must:
+// what a fresh block costs in first-touch page faults shows here.
+void BM_MemcpyFreshBlock(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  for (auto _ : state) {
+    void* copy = ModuleAlloc((size_t)image.imageSize);
+    memcpy(copy, image.bits, (size_t)image.imageSize);
+    benchmark::DoNotOptimize(copy);
+    ModuleFree(copy);
   }
   SetRate(state);
   state.SetLabel(kFormats[state.range(0)].name);
@@ -161,6 +177,7 @@ void FormatsAndOneFilter(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Memcpy)->Apply(Formats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFreshBlock)->Apply(Formats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFilter)->Apply(FormatsAndFilters)->Unit(benchmark::kMillisecond);

@@ -129,11 +129,15 @@ DWORD KDIB::ImageSizeOf(const void* hdr) {
 bool KDIB::Attach(const void* hdr, void* pixels, DWORD flags) {
   if (hdr == nullptr || IsBadReadPtr(hdr, 12)) return false;
 
-  ReleaseContents();
+  // The copy is made before the previous contents go, so that a header block or pixel
+  // array the image already holds may be passed in again.
   DWORD blockSize = HeaderBlockSize(hdr);
   BYTE* copy = blockSize != 0 ? static_cast<BYTE*>(ModuleAlloc(blockSize)) : nullptr;
   if (copy) memcpy(copy, hdr, blockSize);
-  if (flags & OwnsHeader) ModuleFree(const_cast<void*>(hdr));
+  const bool headerIsOurs = hdr == header && (ownership & OwnsHeader);
+  if (bits == pixels) ownership &= ~DWORD(OwnsBits);  // the array stays, owned as flags say
+  ReleaseContents();
+  if ((flags & OwnsHeader) && !headerIsOurs) ModuleFree(const_cast<void*>(hdr));
   header = copy;
   ownership = flags | OwnsHeader;
   if (!copy) {

@@ -277,6 +277,21 @@ TEST_F(AttachFailure, HandedOverBlocksAreFreedOrOwned) {
   // The fixture checks that every block has gone back to the heap.
 }
 
+TEST_F(AttachFailure, OwnBlocksMayBePassedInAgain) {
+  PictureBuilder b(kInfo, 8, 3, 3);
+  std::vector<uint8_t> p = b.Packed();
+  KImage image;
+  ASSERT_TRUE(image.Attach(imagetest::HeapCopy(p.data(), b.HeaderBytes()),
+                           imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes()),
+                           KDIB::OwnsHeader | KDIB::OwnsBits));
+  // Its own header and pixels, handed over again: copied before anything is freed.
+  ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::OwnsHeader | KDIB::OwnsBits));
+  EXPECT_EQ(memcmp(image.header, p.data(), b.HeaderBytes()), 0);
+  EXPECT_EQ(memcmp(image.bits, p.data() + b.HeaderBytes(), b.PixelBytes()), 0);
+  ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::OwnsBits));
+  EXPECT_EQ(image.PixelAt(0, 2), p[b.HeaderBytes()]);
+}
+
 TEST_F(AttachFailure, UnderstatedPixelArrayGivesNoAccess) {
   // Three rows of 12 bytes, but the header claims 24 bytes of pixels.
   std::vector<uint8_t> p = PictureBuilder(kInfo, 24, 3, 3).ImageSizeField(24).Packed();
