@@ -28,6 +28,11 @@ else()
   include(GoogleTest)
 endif()
 
+# Mailslots of the Linux tests: a short path (socket names are limited), one per build tree.
+string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${tree_hash}" 0 12 tree_hash)
+set(TBX_TEST_RUNTIME_DIR /tmp/tbx-test-${tree_hash})
+
 # tbx_test(NAME source... [LIBS lib...] [ENV VAR=value...] [PROPERTIES name value...])
 # adds a test program and registers it. Tests run in a fixed locale (LC_ALL=en_US.UTF-8
 # unless ENV says otherwise), which Wine follows as well, so that the code page and user
@@ -40,18 +45,22 @@ function(tbx_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TBX_CORPUS_DIR="${TBX_CORPUS_DIR}"
                                              TBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(env LC_ALL=en_US.UTF-8)
-  if(T_ENV)
-    set(env ${T_ENV})
-  endif()
+  # A settings file of its own keeps every test program away from the user's and the
+  # other tests' settings, and the build tree's own mailslot folder keeps test runs of
+  # different build trees apart (ENV entries given later override these).
+  set(env LC_ALL=en_US.UTF-8 WIN32SHIM_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/${name}.reg
+          WIN32SHIM_RUNTIME_DIR=${TBX_TEST_RUNTIME_DIR} ${T_ENV})
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${env}"
                                             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ${T_PROPERTIES})
   else()
+    # The environment goes in through a launcher: discovery turns a list-valued
+    # ENVIRONMENT property into separate properties.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                                  DISCOVERY_TIMEOUT 60
-                                 PROPERTIES ENVIRONMENT "${env}" ${T_PROPERTIES})
+                                 PROPERTIES ${T_PROPERTIES})
   endif()
 endfunction()
 
