@@ -4,12 +4,8 @@
 // shows that no header, however broken, makes the library read or write out of bounds.
 // Skips when the corpus is absent (TBX_CORPUS_DIR in the environment overrides the build's).
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
 
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,71 +13,12 @@
 #include "image/k33filters.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "tests/image/picture_builder.h"
+#include "tests/maker/dib_check.h"
 
 namespace {
 
-using imagetest::GetDword;
 using imagetest::GlobalBytes;
 typedef std::vector<uint8_t> Bytes;
-
-bool ReadFile(const std::string& path, Bytes* out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + got);
-  fclose(f);
-  return true;
-}
-
-// Under Wine a Unix path is reached through the drive that maps the root.
-std::string NativePath(const std::string& path) {
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    fclose(f);
-    return path;
-  }
-  return "Z:" + path;
-}
-
-std::string CorpusDir() {
-  const char* env = getenv("TBX_CORPUS_DIR");
-  std::string dir = std::string(env && *env ? env : TBX_CORPUS_DIR) + "/bmpsuite";
-  Bytes probe;
-  if (ReadFile(dir + "/MANIFEST.tsv", &probe)) return dir;
-  if (ReadFile(NativePath(dir + "/MANIFEST.tsv"), &probe)) return NativePath(dir);
-  return "";
-}
-
-struct Entry {
-  std::string path;
-  std::string kind;  // good, questionable, bad
-  long headerSize;
-};
-
-std::vector<Entry> Manifest(const std::string& dir) {
-  std::vector<Entry> entries;
-  Bytes bytes;
-  if (!ReadFile(dir + "/MANIFEST.tsv", &bytes)) return entries;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  std::vector<std::string> names;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> cells;
-    std::istringstream cellStream(line);
-    std::string cell;
-    while (std::getline(cellStream, cell, '\t')) cells.push_back(cell);
-    if (names.empty()) {
-      names = cells;
-      continue;
-    }
-    std::map<std::string, std::string> row;
-    for (size_t i = 0; i < cells.size() && i < names.size(); ++i) row[names[i]] = cells[i];
-    entries.push_back({row["path"], row["class"], strtol(row["header_size"].c_str(), nullptr, 10)});
-  }
-  return entries;
-}
 
 // Loads one packed DIB and puts the image through everything that touches its pixels.
 // Returns whether it loaded.
@@ -138,14 +75,14 @@ class Corpus : public imagetest::HeapCheckedTest {
  protected:
   void SetUp() override {
     imagetest::HeapCheckedTest::SetUp();
-    dir = CorpusDir();
+    dir = dwtest::BmpSuiteDir();
     if (dir.empty()) GTEST_SKIP() << "BMP corpus not found";
-    entries = Manifest(dir);
+    entries = dwtest::ReadManifest(dir);
     ASSERT_FALSE(entries.empty());
   }
 
   std::string dir;
-  std::vector<Entry> entries;
+  std::vector<std::map<std::string, std::string>> entries;
 };
 
 // Files whose packed DIB, as stored, the library must refuse: sizes that do not fit the
@@ -157,20 +94,22 @@ const std::set<std::string> kRefusedAsStored = {
 
 TEST_F(Corpus, PackedDibsAsStoredInTheFiles) {
   int loadedGood = 0;
-  for (const Entry& e : entries) {
+  for (const auto& e : entries) {
+    const std::string& path = e.at("path");
     Bytes file;
-    ASSERT_TRUE(ReadFile(dir + "/" + e.path, &file)) << e.path;
+    ASSERT_TRUE(dwtest::ReadBytes(dir + "/" + path, &file)) << path;
     if (file.size() < 14) continue;
     const Bytes packed(file.begin() + 14, file.end());
-    const bool loaded = Exercise(packed, e.path);
-    const bool readable = e.headerSize == 12 || e.headerSize == 40 || e.headerSize == 108;
-    if (kRefusedAsStored.count(e.path)) {
-      EXPECT_FALSE(loaded) << e.path;
-    } else if (e.kind == "good" && readable) {
-      EXPECT_TRUE(loaded) << e.path;
+    const bool loaded = Exercise(packed, path);
+    const std::string& headerSize = e.at("header_size");
+    const bool readable = headerSize == "12" || headerSize == "40" || headerSize == "108";
+    if (kRefusedAsStored.count(path)) {
+      EXPECT_FALSE(loaded) << path;
+    } else if (e.at("class") == "good" && readable) {
+      EXPECT_TRUE(loaded) << path;
       loadedGood += loaded;
     } else if (!readable) {
-      EXPECT_FALSE(loaded) << e.path << ": header size " << e.headerSize;
+      EXPECT_FALSE(loaded) << path << ": header size " << headerSize;
     }
   }
   EXPECT_GT(loadedGood, 20);
@@ -180,15 +119,15 @@ TEST_F(Corpus, PackedDibsFromTheDrawingLibrary) {
   HANDLE job = DwgJobOpen();
   ASSERT_NE(job, nullptr);
   int delivered = 0;
-  for (const Entry& e : entries) {
-    if (!DwgSetExtA(job, (dir + "/" + e.path).c_str(), 0)) continue;
+  for (const auto& e : entries) {
+    const std::string& path = e.at("path");
+    if (!DwgSetExtA(job, (dir + "/" + path).c_str(), 0)) continue;
     HGLOBAL dib = DwgGetHandleToDIB(job);
-    ASSERT_NE(dib, nullptr) << e.path;
+    ASSERT_NE(dib, nullptr) << path;
     ++delivered;
-    const Bytes packed = GlobalBytes(dib);
-    const bool loaded = Exercise(packed, e.path);
-    if (e.kind == "good") {
-      EXPECT_TRUE(loaded) << e.path;
+    const bool loaded = Exercise(GlobalBytes(dib), path);
+    if (e.at("class") == "good") {
+      EXPECT_TRUE(loaded) << path;
     }
   }
   DwgJobClose(job);
