@@ -1,7 +1,11 @@
 // BMPEmboss: metadata and evaluation.
 #include "functions/emboss.h"
 
+#include "functions/drawing.h"
+#include "functions/map_to_gray.h"
 #include "functions/texts.h"
+#include "image/dib.h"
+#include "image/k33filters.h"
 
 namespace {
 
@@ -24,10 +28,38 @@ HRESULT clsFctEmboss::Check(String&, LONG* resultType, LONG* resultSubtype, LONG
   return CheckDrawingResult(resultType, resultSubtype);
 }
 
-// The evaluation body comes with the picture library; Execute does not call it before.
-HRESULT clsFctEmboss::Evaluate(String&, LONG, KImage&, ITbAutoReleaseHandle*, const VARIANT&, const VARIANT&,
-                        const VARIANT&) {
-  return E_NOTIMPL;
+LONG EmbossAngle(double degrees) {
+  LONG a;
+  if (degrees != degrees) a = 0;  // NaN
+  else if (degrees >= 2147483647.0) a = 0x7FFFFFFF;
+  else if (degrees <= -2147483648.0) a = LONG(-0x7FFFFFFF - 1);
+  else a = LONG(degrees);
+  LONG r = LONG(a % 360);
+  return r < 0 ? r + 360 : r;
+}
+
+// Pictures of 8, 24 and 32 bits per pixel are turned grey, embossed and framed; others
+// come back unchanged as a new drawing. An 8-bit picture is filtered on its palette
+// indices and framed with index 255.
+HRESULT clsFctEmboss::Evaluate(String& text, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
+                               const VARIANT&, const VARIANT&) {
+  if (!picture.bits) return S_OK;
+  const LONG angle = EmbossAngle(argument2.dblVal);
+  const LONG depth = picture.colourDepth;
+  if (depth == 8 || depth == 24 || depth == 32) {
+    ConvertToGray(picture);
+    picture.ApplyFilter(*EmbossDirections[angle / 45]);
+    const LONG w = picture.width, h = picture.height;
+    for (LONG x = 0; x < w; ++x) {
+      picture.SetPixelAt(x, 0, 0xFFFFFFFF);
+      picture.SetPixelAt(x, h - 1, 0xFFFFFFFF);
+    }
+    for (LONG y = 0; y < h - 1; ++y) {
+      picture.SetPixelAt(0, y, 0xFFFFFFFF);
+      picture.SetPixelAt(w - 1, y, 0xFFFFFFFF);
+    }
+  }
+  return PackResult(picture, text);
 }
 
 void clsFctEmboss::ParameterInfo(LONG index, String& description, ValueList&) {

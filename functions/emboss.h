@@ -2,6 +2,11 @@
 #pragma once
 #include "functions/function_base.h"
 
+// The light angle in whole degrees, 0..359: the number truncated toward zero, then its
+// remainder modulo 360 (-1 gives 359). A number outside the 32-bit range counts as the
+// nearest end of it, and one that is not a number as 0.
+LONG EmbossAngle(double degrees);
+
 class clsFctEmboss : public clsFctBase {
  public:
   String Name() override;

@@ -1,7 +1,9 @@
 // The host slots shared by all formula functions.
 #include "functions/function_base.h"
 
+#include "functions/drawing.h"
 #include "functions/texts.h"
+#include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "module/counters.h"
 
@@ -103,12 +105,23 @@ HRESULT STDMETHODCALLTYPE clsFctBase::CheckCall(BSTR* errorText, LONG* resultTyp
   return S_OK;
 }
 
-// Decoding the drawing argument and packaging the result need the picture library,
-// which the module does not carry yet: every evaluation fails for now.
-HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT*, LONG* resultType, LONG* resultSubtype, LONG, LONG, VARIANT,
-                                              VARIANT, VARIANT, VARIANT) {
-  *resultType = -1;
+// Every function: the first argument becomes a picture, the body turns it into the
+// result text (a new drawing handle text, or the argument itself when the picture
+// stayed empty), and the text goes to the result record.
+HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT* result, LONG* resultType, LONG* resultSubtype, LONG,
+                                              LONG argumentCount, VARIANT argument1, VARIANT argument2,
+                                              VARIANT argument3, VARIANT argument4) {
+  KImage picture;
+  String text = ArgumentText(argument1);
+  *resultType = tbx::TypeDrawing;
   *resultSubtype = tbx::HandleTypePackedDib;
+  ITbAutoReleaseHandle* object = DecodeDrawing(text, drawingJob, picture);
+  const HRESULT hr = Evaluate(text, argumentCount, picture, object, argument2, argument3, argument4);
+  if (SUCCEEDED(hr)) {
+    if (StoreResult(result, text)) return S_OK;
+    DropResult(text, object);  // a result the host cannot receive would never be released
+  }
+  *resultType = -1;
   return E_FAIL;
 }
 

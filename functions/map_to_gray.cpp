@@ -1,6 +1,7 @@
 // BMPMapToGray: metadata and evaluation.
 #include "functions/map_to_gray.h"
 
+#include "functions/drawing.h"
 #include "functions/texts.h"
 
 namespace {
@@ -10,6 +11,11 @@ const FunctionInfo kInfo = {
 };
 
 }  // namespace
+
+// Through a lambda, so that the grey arithmetic is inlined into the row loops.
+bool ConvertToGray(KImage& picture) {
+  return TransformColors(picture, [](BYTE& red, BYTE& green, BYTE& blue) { GrayTransform(red, green, blue); });
+}
 
 String clsFctMapToGray::Name() { return NameOf(kInfo); }
 
@@ -24,10 +30,13 @@ HRESULT clsFctMapToGray::Check(String&, LONG* resultType, LONG* resultSubtype, L
   return CheckDrawingResult(resultType, resultSubtype);
 }
 
-// The evaluation body comes with the picture library; Execute does not call it before.
-HRESULT clsFctMapToGray::Evaluate(String&, LONG, KImage&, ITbAutoReleaseHandle*, const VARIANT&, const VARIANT&,
-                        const VARIANT&) {
-  return E_NOTIMPL;
+// An empty picture (an undecodable drawing) returns its argument unchanged; a format
+// the grey mapping does not handle comes back unchanged as a new drawing.
+HRESULT clsFctMapToGray::Evaluate(String& text, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT&,
+                                  const VARIANT&, const VARIANT&) {
+  if (!picture.bits) return S_OK;
+  ConvertToGray(picture);
+  return PackResult(picture, text);
 }
 
 void clsFctMapToGray::ParameterInfo(LONG index, String& description, ValueList&) {

@@ -1,7 +1,12 @@
 // BMPSmoothe: metadata and evaluation.
 #include "functions/smoothe.h"
 
+#include "functions/drawing.h"
 #include "functions/texts.h"
+#include "image/dib.h"
+#include "image/k33filters.h"
+#include "support/libinfo.h"
+#include "support/text.h"
 
 namespace {
 
@@ -11,9 +16,31 @@ const FunctionInfo kInfo = {
 
 }  // namespace
 
+// Indices into SmoothingFilters: 0 Smooth, 1 Guasian Smooth, 2 Sharpening, 3 Laplasian.
 const SmoothingFilter SmoothingTable[kSmoothingCount] = {
-    {""}, {"standard"}, {"laplace"}, {"gauss"}, {"sharpen"},
+    {"", 0}, {"standard", 0}, {"laplace", 3}, {"gauss", 1}, {"sharpen", 2},
 };
+
+namespace {
+
+int CompareFolded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+}  // namespace
+
+const SmoothingFilter* FindSmoothingFilter(const char* name) {
+  const bool doubleByte = LibInfo.DoubleByte();
+  for (const SmoothingFilter& entry : SmoothingTable) {
+    if ((doubleByte ? CompareTextNoCase(entry.name, name) : CompareFolded(entry.name, name)) == 0) return &entry;
+  }
+  return nullptr;
+}
 
 String clsFctSmoothe::Name() { return NameOf(kInfo); }
 
@@ -28,10 +55,16 @@ HRESULT clsFctSmoothe::Check(String&, LONG* resultType, LONG* resultSubtype, LON
   return CheckDrawingResult(resultType, resultSubtype);
 }
 
-// The evaluation body comes with the picture library; Execute does not call it before.
-HRESULT clsFctSmoothe::Evaluate(String&, LONG, KImage&, ITbAutoReleaseHandle*, const VARIANT&, const VARIANT&,
-                        const VARIANT&) {
-  return E_NOTIMPL;
+// The name (lower-cased; none for a call with the drawing only) picks a filter; a name
+// that matches no entry, or a format the filters refuse, gives the picture unfiltered.
+HRESULT clsFctSmoothe::Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
+                                const VARIANT& argument2, const VARIANT&, const VARIANT&) {
+  if (!picture.bits) return S_OK;
+  String name;
+  if (argumentCount > 1) name = ArgumentText(argument2).ToLower();
+  if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText()))
+    picture.ApplyFilter(*SmoothingFilters[entry->filter]);
+  return PackResult(picture, text);
 }
 
 void clsFctSmoothe::ParameterInfo(LONG index, String& description, ValueList& values) {

@@ -4,12 +4,18 @@
 
 // The filters BMPSmoothe offers, in the order of lookup (names compared without regard
 // to case, first match wins); a call without a name looks up the empty name. The names
-// form the value list of the filter parameter.
+// form the value list of the filter parameter. The filters are referred to by index, so
+// that the table is a constant that needs no start-up code.
 struct SmoothingFilter {
   const char* name;
+  int filter;  // index into SmoothingFilters (image/k33filters.h)
 };
 inline constexpr int kSmoothingCount = 5;
 extern const SmoothingFilter SmoothingTable[kSmoothingCount];
+
+// The table entry that a requested name selects, or null: CompareTextNoCase in a
+// double-byte code page, a byte-wise comparison folding A-Z onto a-z otherwise.
+const SmoothingFilter* FindSmoothingFilter(const char* name);
 
 class clsFctSmoothe : public clsFctBase {
  public:

@@ -7,7 +7,7 @@
 #include "host/dib_decode.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "stb_image_write.h"
 
 bool WriteBmpFile(const std::string& path, const uint8_t* dib, size_t size, std::string* error) {
   size_t headerBlock = 0;

@@ -1,0 +1,158 @@
+// Drawing arguments and results (see drawing.h).
+#include "functions/drawing.h"
+
+#include <string.h>
+
+#include "functions/auto_release_handle.h"
+#include "image/dib.h"
+#include "maker/qxDW10/qxDW10.h"
+#include "support/trace.h"
+
+namespace {
+
+// What DwgSetExtA is asked for: the drawing as a packed DIB.
+const DWORD kDrawingAsDib = 0x18;
+// The GetHandle slot, counted from 0 in the interface table.
+const int kGetHandleSlot = 3;
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One unsigned number at the width of T, read as described for HandleText.
+template <class T>
+T ReadUnsigned(const char* p) {
+  const T largest = T(~T(0));
+  while (IsBlank(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  unsigned base = 10;
+  if (p[0] == '0') {
+    base = 8;
+    if ((p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
+      base = 16;
+      p += 2;
+    }
+  }
+  T value = 0;
+  bool overflow = false;
+  for (unsigned digit; (digit = unsigned(DigitValue(*p))) < base; ++p) {
+    if (value > (largest - digit) / base) overflow = true;
+    else value = T(value * base + digit);
+  }
+  if (overflow) return largest;
+  return negative ? T(T(0) - value) : value;
+}
+
+bool Aligned(const void* p) { return (reinterpret_cast<UINT_PTR>(p) & (sizeof(void*) - 1)) == 0; }
+
+bool ExecutableImageCode(const void* code) {
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(code, &info, sizeof info) != sizeof info) return false;
+  const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && (info.Protect & executable) != 0;
+}
+
+// An object of the host's making: true when its interface table and the GetHandle
+// slot can be read and the slot leads into code of a loaded image.
+bool CallableForeignObject(const void* object) {
+  if (!Aligned(object) || IsBadReadPtr(object, sizeof(void*))) return false;
+  const void* const* table;
+  memcpy(&table, object, sizeof table);
+  if (!table || !Aligned(table) || IsBadReadPtr(table, (kGetHandleSlot + 1) * sizeof(void*))) return false;
+  return ExecutableImageCode(table[kGetHandleSlot]);
+}
+
+// The bitmap converted by GDI to a 24-bit DIB; the picture owns a copy of its pixels.
+void LoadFromBitmap(KImage& picture, HBITMAP bitmap) {
+  void* packed = KDIB::PackedFromBitmap(nullptr, bitmap, 24, BI_RGB);
+  if (!packed) return;
+  const DWORD headerBytes = KDIB::HeaderBlockSize(packed);
+  const DWORD imageBytes = KDIB::ImageSizeOf(packed);
+  void* pixels = ModuleAlloc(imageBytes != 0 ? imageBytes : 1);
+  if (pixels) {
+    memcpy(pixels, static_cast<const BYTE*>(packed) + headerBytes, imageBytes);
+    picture.Attach(packed, pixels, KDIB::OwnsBits);
+  }
+  ModuleFree(packed);
+}
+
+}  // namespace
+
+HandleText ReadHandleText(const char* text) {
+  HandleText read = {ReadUnsigned<DWORD>(text + 1), 0};
+  const char* colon = strchr(text, ':');
+  if (colon) read.address = ReadUnsigned<UINT_PTR>(colon + 1);
+  return read;
+}
+
+String ArgumentText(const VARIANT& argument) { return String(static_cast<const WCHAR*>(argument.bstrVal)); }
+
+ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture) {
+  const char* p = text.GetText();
+  if (p[0] != '<') {
+    DwgSetExtA(drawingJob, p, kDrawingAsDib);
+    if (HGLOBAL dib = DwgGetHandleToDIB(drawingJob)) picture.LoadPackedFromGlobal(dib);
+    return nullptr;
+  }
+
+  const HandleText read = ReadHandleText(p);
+  if (read.address == 0 || (read.type != DWORD(tbx::HandleTypePackedDib) && read.type != DWORD(tbx::HandleTypeBitmap)))
+    return nullptr;  // also the types that are accepted but not decoded
+  const void* address = reinterpret_cast<const void*>(read.address);
+  ITbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(address);
+  if (!object) {
+    if (!CallableForeignObject(address)) {
+      Trace("WRN: drawing handle text %s names no handle object", p);
+      return nullptr;
+    }
+    object = static_cast<ITbAutoReleaseHandle*>(const_cast<void*>(address));
+  }
+  HANDLE handle = object->GetHandle();
+  if (read.type == DWORD(tbx::HandleTypePackedDib)) picture.LoadPackedFromGlobal(static_cast<HGLOBAL>(handle));
+  else LoadFromBitmap(picture, static_cast<HBITMAP>(handle));
+  return object;
+}
+
+HRESULT PackResult(KImage& picture, String& text) {
+  HGLOBAL block = picture.ExportPackedToGlobal();
+  if (!block) return E_OUTOFMEMORY;
+  clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
+  if (!object) {
+    GlobalFree(block);
+    return E_OUTOFMEMORY;
+  }
+  void* reference = nullptr;
+  object->QueryInterface(tbx::IID_ITbAutoReleaseHandle, &reference);
+  String handleText;
+  if (handleText.Format("<0x%08x:0x%08llx>", unsigned(tbx::HandleTypePackedDib),
+                        static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(reference))) == 0) {
+    object->Release();
+    return E_OUTOFMEMORY;
+  }
+  text = handleText;
+  return S_OK;
+}
+
+bool StoreResult(VARIANT* result, String& text) {
+  const WCHAR* wide = text.GetWide();
+  if (text.GetLength() != 0 && wide[0] == 0) return false;  // no memory for the UTF-16 copy
+  if (result->vt == VT_BSTR) return SysReAllocString(&result->bstrVal, wide) != FALSE;
+  BSTR value = SysAllocString(wide);
+  if (!value) return false;
+  result->bstrVal = value;
+  result->vt = VT_BSTR;
+  return true;
+}
+
+void DropResult(const String& text, const ITbAutoReleaseHandle* input) {
+  const char* p = text.GetText();
+  if (p[0] != '<') return;
+  clsTbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(reinterpret_cast<const void*>(ReadHandleText(p).address));
+  if (object && static_cast<const ITbAutoReleaseHandle*>(object) != input) object->Release();
+}

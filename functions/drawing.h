@@ -1,0 +1,51 @@
+// Drawing arguments and results: the first argument of every function turned into a
+// picture, the result picture packed into a new handle object, and the drawing handle
+// text "<0x%08x:0x%08x>" (a type number and the address of a handle object) that
+// carries it between the host and the module.
+//
+// The address is written with at least eight lower-case hexadecimal digits, as many as
+// a pointer of the platform needs, and read back at the full pointer width.
+#pragma once
+#include "include/tbx/abi.h"
+#include "support/string.h"
+
+class KImage;
+
+// What a drawing handle text says once read. Numbers are read as the C library reads
+// unsigned numbers with automatic base (blanks, a sign, 0x for hexadecimal, a leading 0
+// for octal), up to the first character that cannot continue them; a number too large
+// for its width reads as the largest value. Without ":" the address is 0.
+struct HandleText {
+  DWORD type;
+  UINT_PTR address;
+};
+// text is the whole drawing text, beginning with "<".
+HandleText ReadHandleText(const char* text);
+
+// The text of a platform string in an argument record's value field; a null string
+// reads as the empty text.
+String ArgumentText(const VARIANT& argument);
+
+// Fills picture from a drawing text. A text not beginning with "<" is a drawing
+// reference for the drawing job; a drawing handle text names a handle object whose
+// GetHandle gives a packed DIB (0x20000007) or a bitmap (0x20000004). Returns the
+// handle object that was read (no reference taken), or null. Every failure leaves the
+// picture empty, so that the function passes its argument through.
+//
+// The address comes from outside: a live handle object of this module is used
+// directly; any other is called only when its table and the GetHandle slot can be read
+// and the slot points into executable memory of a loaded image.
+ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture);
+
+// Exports picture into a new handle object and replaces text by its drawing handle
+// text, which carries the object's one reference. E_OUTOFMEMORY, text unchanged and
+// nothing kept, when the picture, the object or the text cannot be had.
+HRESULT PackResult(KImage& picture, String& text);
+
+// Stores text in the result record: the string it holds is reallocated when its tag is
+// VT_BSTR, otherwise a new string is stored and tagged. False when no string can be had.
+bool StoreResult(VARIANT* result, String& text);
+
+// Releases the handle object that text names, when it is one of this module's and not
+// input: the result of an evaluation that cannot be handed to the host.
+void DropResult(const String& text, const ITbAutoReleaseHandle* input);
