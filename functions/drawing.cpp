@@ -91,7 +91,11 @@ HandleText ReadHandleText(const char* text) {
   return read;
 }
 
-String ArgumentText(const VARIANT& argument) { return String(static_cast<const WCHAR*>(argument.bstrVal)); }
+bool ArgumentText(const VARIANT& argument, String& text) {
+  const WCHAR* wide = argument.bstrVal;
+  text = String(wide);
+  return text.GetLength() != 0 || !wide || wide[0] == 0;
+}
 
 ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture) {
   const char* p = text.GetText();

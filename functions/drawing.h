@@ -23,8 +23,9 @@ struct HandleText {
 HandleText ReadHandleText(const char* text);
 
 // The text of a platform string in an argument record's value field; a null string
-// reads as the empty text.
-String ArgumentText(const VARIANT& argument);
+// reads as the empty text. False when the string is not empty but the module heap has
+// no room for its copy.
+bool ArgumentText(const VARIANT& argument, String& text);
 
 // Fills picture from a drawing text. A text not beginning with "<" is a drawing
 // reference for the drawing job; a drawing handle text names a handle object whose

@@ -112,11 +112,15 @@ HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT* result, LONG* resultType,
                                               LONG argumentCount, VARIANT argument1, VARIANT argument2,
                                               VARIANT argument3, VARIANT argument4) {
   KImage picture;
-  String text = ArgumentText(argument1);
+  String text;
   *resultType = tbx::TypeDrawing;
   *resultSubtype = tbx::HandleTypePackedDib;
-  ITbAutoReleaseHandle* object = DecodeDrawing(text, drawingJob, picture);
-  const HRESULT hr = Evaluate(text, argumentCount, picture, object, argument2, argument3, argument4);
+  HRESULT hr = E_OUTOFMEMORY;
+  ITbAutoReleaseHandle* object = nullptr;
+  if (ArgumentText(argument1, text)) {
+    object = DecodeDrawing(text, drawingJob, picture);
+    hr = Evaluate(text, argumentCount, picture, object, argument2, argument3, argument4);
+  }
   if (SUCCEEDED(hr)) {
     if (StoreResult(result, text)) return S_OK;
     DropResult(text, object);  // a result the host cannot receive would never be released

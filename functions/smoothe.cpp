@@ -61,7 +61,12 @@ HRESULT clsFctSmoothe::Evaluate(String& text, LONG argumentCount, KImage& pictur
                                 const VARIANT& argument2, const VARIANT&, const VARIANT&) {
   if (!picture.bits) return S_OK;
   String name;
-  if (argumentCount > 1) name = ArgumentText(argument2).ToLower();
+  if (argumentCount > 1) {
+    String given;
+    if (!ArgumentText(argument2, given)) return E_OUTOFMEMORY;
+    name = given.ToLower();
+    if (name.GetLength() != given.GetLength()) return E_OUTOFMEMORY;
+  }
   if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText()))
     picture.ApplyFilter(*SmoothingFilters[entry->filter]);
   return PackResult(picture, text);

@@ -1,0 +1,142 @@
+// Drawing handle texts from outside that name no handle object: addresses of every kind
+// of memory, every type number, malformed texts. Nothing is called that is not code of a
+// loaded image, nothing crashes, and the argument comes back unchanged.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/functions/drawing_host.h"
+
+namespace {
+
+using namespace tbxtest;
+
+const unsigned long kTypes[] = {0,          1,          0x1FFFFFFF, 0x20000000, 0x20000001, 0x20000002, 0x20000003,
+                                0x20000004, 0x20000005, 0x20000006, 0x20000007, 0x20000008, 0xFFFFFFFF};
+
+// An object whose table pointer leads to memory of the given kind.
+struct FakeObject {
+  const void* table;
+};
+
+int NotCalled() { return 0; }
+const char kText[] = "readable, but no handle object";
+char gData[64];
+
+class HostileHandles : public DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    function = Function(kSmoothe);
+  }
+  void TearDown() override {
+    function.Reset();
+    DrawingTest::TearDown();
+  }
+  // The text must come back unchanged.
+  void Expect(const std::string& text) {
+    std::vector<Arg> args;
+    args.push_back(Arg::Text(text));
+    const ExecuteResult r = Execute(function.get(), std::move(args));
+    ASSERT_EQ(r.hr, S_OK) << text;
+    EXPECT_EQ(r.text, text);
+  }
+  void ExpectEveryType(const void* address) {
+    for (unsigned long type : kTypes) Expect(HandleTextOf(type, address));
+  }
+  Ref<ITbXFunction> function;
+};
+
+TEST_F(HostileHandles, AddressesOfMemoryThatIsNoObject) {
+  const SIZE_T page = 0x10000;  // a whole number of pages on both platforms
+  // Two pages: the first readable, the second inaccessible.
+  BYTE* pages = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+  memset(pages, 0, page);
+  // Private executable memory is code of no image.
+  BYTE* code = static_cast<BYTE*>(VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(code, nullptr);
+  BYTE* freed = static_cast<BYTE*>(VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_TRUE(VirtualFree(freed, 0, MEM_RELEASE));
+
+  // Tables whose GetHandle slot leads to readable data, to data of an image, to private
+  // executable memory, to nothing; and one that ends where the inaccessible page begins.
+  const void** tableData = reinterpret_cast<const void**>(pages + 64);
+  for (int i = 0; i < 5; ++i) tableData[i] = pages;
+  const void** tableImageData = reinterpret_cast<const void**>(pages + 128);
+  for (int i = 0; i < 5; ++i) tableImageData[i] = gData;
+  const void** tablePrivateCode = reinterpret_cast<const void**>(pages + 192);
+  for (int i = 0; i < 5; ++i) tablePrivateCode[i] = code;
+  const void** tableAtEnd = reinterpret_cast<const void**>(pages + page - 2 * sizeof(void*));
+  tableAtEnd[0] = tableAtEnd[1] = reinterpret_cast<const void*>(&NotCalled);
+  FakeObject objects[] = {{nullptr}, {pages}, {tableData}, {tableImageData}, {tablePrivateCode}, {tableAtEnd},
+                          {pages + page}, {freed}, {reinterpret_cast<const BYTE*>(tableData) + 1}};
+
+  const void* addresses[] = {
+      reinterpret_cast<const void*>(uintptr_t(1)),
+      reinterpret_cast<const void*>(uintptr_t(0x10)),
+      reinterpret_cast<const void*>(uintptr_t(0xDEADBEEF)),
+      reinterpret_cast<const void*>(~uintptr_t(0)),
+      reinterpret_cast<const void*>(~uintptr_t(0) - 7),
+      pages + page,                     // inaccessible
+      pages + page - sizeof(void*) / 2,  // the object runs into the inaccessible page
+      freed,                            // released
+      pages,                            // zeros: null table
+      pages + 1,                        // not aligned
+      kText,                            // text of the program
+      gData,
+      reinterpret_cast<const void*>(&NotCalled),  // code, taken as an object
+      module,                                     // the module's image header
+      &page,                                      // the stack
+  };
+  for (const void* address : addresses) ExpectEveryType(address);
+  for (const FakeObject& object : objects) ExpectEveryType(&object);
+
+  VirtualFree(code, 0, MEM_RELEASE);
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// Random addresses anywhere, and inside memory of random bytes, zeros and code. (Not near
+// live C++ objects: a real interface table there would be called, as the protocol wants.)
+TEST_F(HostileHandles, RandomAddresses) {
+  std::mt19937_64 random(20261222);
+  std::vector<BYTE> noise(8192), zeros(8192, 0);
+  for (BYTE& b : noise) b = BYTE(random());
+  struct Region {
+    uintptr_t start;
+    uintptr_t size;
+  } regions[] = {{0, 0}, {uintptr_t(noise.data()), noise.size()}, {uintptr_t(zeros.data()), zeros.size()},
+                 {uintptr_t(&NotCalled) & ~uintptr_t(0xFFF), 0x1000}};
+  for (int i = 0; i < 1600; ++i) {
+    const Region& region = regions[i % 4];
+    const uintptr_t address = region.size ? region.start + uintptr_t(random() % region.size) : uintptr_t(random());
+    Expect(HandleTextOf(i % 8 < 4 ? tbx::HandleTypePackedDib : tbx::HandleTypeBitmap, reinterpret_cast<void*>(address)));
+  }
+}
+
+TEST_F(HostileHandles, MalformedTexts) {
+  const std::vector<std::string> texts = {
+      "<", "<:", "<<<", "<:>", "<0x20000007:", "<0x20000007::0x1>", "<0x20000007:0x>", "<0x20000007:0xg>",
+      "<0x20000007:-1>", "<0x20000007:-0x10>", "<0x:0x>", "<-0x20000007:0x1234>",
+      "<0x20000007:" + std::string(5000, '9') + ">", "<" + std::string(5000, '7') + ":0x10>",
+      "<0x20000007:0x" + std::string(200, 'f') + ">", "<\xc3\xa4\xc3\xb6\xe2\x82\xac:\xc3\xbc>",
+  };
+  for (const std::string& text : texts) Expect(text);
+
+  std::mt19937 random(7);
+  const char alphabet[] = "<>:0123456789abcdefxX+- \t";
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = "<";
+    const int length = int(random() % 30);
+    for (int k = 0; k < length; ++k) text += alphabet[random() % (sizeof alphabet - 1)];
+    std::vector<Arg> args;
+    args.push_back(Arg::Text(text));
+    const ExecuteResult r = Execute(function.get(), std::move(args));
+    ASSERT_EQ(r.hr, S_OK) << text;
+    EXPECT_EQ(r.text, text);
+  }
+}
+
+}  // namespace
