@@ -98,20 +98,34 @@ TEST_F(HostileHandles, AddressesOfMemoryThatIsNoObject) {
   VirtualFree(pages, 0, MEM_RELEASE);
 }
 
-// Random addresses anywhere, and inside memory of random bytes, zeros and code. (Not near
-// live C++ objects: a real interface table there would be called, as the protocol wants.)
+// Random addresses: in memory whose words lead on to itself, to zeros or to released
+// memory, in released memory, and where no program memory can be (the top half of the
+// address space). Random words of real program memory are not used: there they are
+// often real interface tables, which the protocol calls.
 TEST_F(HostileHandles, RandomAddresses) {
   std::mt19937_64 random(20261222);
-  std::vector<BYTE> noise(8192), zeros(8192, 0);
-  for (BYTE& b : noise) b = BYTE(random());
-  struct Region {
-    uintptr_t start;
-    uintptr_t size;
-  } regions[] = {{0, 0}, {uintptr_t(noise.data()), noise.size()}, {uintptr_t(zeros.data()), zeros.size()},
-                 {uintptr_t(&NotCalled) & ~uintptr_t(0xFFF), 0x1000}};
+  const SIZE_T span = 0x100000;
+  BYTE* released = static_cast<BYTE*>(VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(released, nullptr);
+  ASSERT_TRUE(VirtualFree(released, 0, MEM_RELEASE));
+  const uintptr_t topHalf = ~(~uintptr_t(0) >> 1);
+  std::vector<uintptr_t> words(2048), zeros(2048, 0);
+  for (uintptr_t& w : words) {
+    switch (random() % 4) {
+      case 0: w = uintptr_t(&words[random() % words.size()]); break;
+      case 1: w = uintptr_t(&zeros[random() % zeros.size()]); break;
+      case 2: w = uintptr_t(released + random() % span); break;
+      default: w = uintptr_t(random()) | topHalf; break;
+    }
+  }
   for (int i = 0; i < 1600; ++i) {
-    const Region& region = regions[i % 4];
-    const uintptr_t address = region.size ? region.start + uintptr_t(random() % region.size) : uintptr_t(random());
+    uintptr_t address;
+    switch (i % 4) {
+      case 0: address = uintptr_t(words.data()) + uintptr_t(random() % (words.size() * sizeof(uintptr_t))); break;
+      case 1: address = uintptr_t(zeros.data()) + uintptr_t(random() % (zeros.size() * sizeof(uintptr_t))); break;
+      case 2: address = uintptr_t(released + random() % span); break;
+      default: address = uintptr_t(random()) | topHalf; break;
+    }
     Expect(HandleTextOf(i % 8 < 4 ? tbx::HandleTypePackedDib : tbx::HandleTypeBitmap, reinterpret_cast<void*>(address)));
   }
 }

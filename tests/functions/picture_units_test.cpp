@@ -162,7 +162,9 @@ TEST_F(Colours, ColourTablesAreTransformedInsteadOfPixels) {
       EXPECT_EQ(e[0], b) << c.name;
       EXPECT_EQ(e[1], g) << c.name;
       EXPECT_EQ(e[2], r) << c.name;
-      if (image.colours) EXPECT_EQ(image.colours[i].rgbReserved, 0) << c.name;
+      if (image.colours) {
+        EXPECT_EQ(image.colours[i].rgbReserved, 0) << c.name;
+      }
     }
     EXPECT_EQ(Pixels(), pixels) << c.name;
   }

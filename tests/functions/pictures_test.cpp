@@ -151,7 +151,9 @@ TEST_F(Pictures, EmbossByFormat) {
         const bool frame = x == 0 || y == 0 || x == 3 || y == 2;
         EXPECT_EQ(out.Pixel(x, y), frame ? c.frame : c.inside) << c.bitCount << " bits at " << x << "," << y;
       }
-    if (c.bitCount == 8) EXPECT_EQ(out.Colour(0), 0x4D4D4Du) << "palette turned grey";
+    if (c.bitCount == 8) {
+      EXPECT_EQ(out.Colour(0), 0x4D4D4Du) << "palette turned grey";
+    }
   }
 
   // One pixel wide or high, or two by two: all frame.
