@@ -673,11 +673,15 @@ int Eval(const std::string& formula, const std::string& output, const std::strin
   std::vector<uint8_t> dib;
   if (int status = session.Picture(text, &dib)) return status;
 
+  // A file that was there before is not removed when it cannot be written.
+  FILE* before = fopen(output.c_str(), "rb");
+  const bool existed = before != nullptr;
+  if (before) fclose(before);
   std::string message;
   const bool written = png ? WritePngFile(output, dib.data(), dib.size(), FileHasAlpha(InnermostDrawing(root)), &message)
                            : WriteBmpFile(output, dib.data(), dib.size(), &message);
   if (!written) {
-    remove(output.c_str());
+    if (!existed) remove(output.c_str());
     fprintf(stderr, "tbxhost: %s\n", message.c_str());
     return kExitOutput;
   }
@@ -714,7 +718,10 @@ int main(int argc, char** argv) {
   if (command == "info") return Info(modulePath);
   if (command == "list") return List(modulePath, language);
   if (command == "eval") {
-    if (!haveFormula || output.empty()) return Usage();
+    if (!haveFormula || output.empty()) {
+      fprintf(stderr, "tbxhost: eval needs a formula and -o OUT (see tbxhost --help)\n");
+      return kExitUsage;
+    }
     return Eval(formula, output, modulePath, language);
   }
   return Usage();
