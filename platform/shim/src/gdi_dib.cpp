@@ -176,6 +176,8 @@ RGBQUAD* TableOf(LPBITMAPINFO info) {
   return reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(info) + info->bmiHeader.biSize);
 }
 
+}  // namespace
+
 // A stock 1x1 monochrome bitmap, which CreateBitmap gives for an empty size.
 HBITMAP StockBitmap() {
   static HBITMAP stock = [] {
@@ -192,7 +194,19 @@ HBITMAP StockBitmap() {
   return stock;
 }
 
-}  // namespace
+DWORD PixelOfColour(const GdiBitmap& b, COLORREF colour) {
+  const Rgb c{BYTE(colour), BYTE(colour >> 8), BYTE(colour >> 16)};
+  switch (b.bitCount) {
+    case 1:
+    case 4:
+    case 8: return b.dibSection ? NearestIndex(c, b.colours, b.colourCount) : NearestIndex(c, kBlackWhite, 2);
+    case 24: return DWORD(c.b) | DWORD(c.g) << 8 | DWORD(c.r) << 16;
+    default: {
+      const SourceReader layout(b);
+      return Narrow(c.r, layout.channels[0]) | Narrow(c.g, layout.channels[1]) | Narrow(c.b, layout.channels[2]);
+    }
+  }
+}
 
 GdiBitmap::~GdiBitmap() { free(bits); }
 

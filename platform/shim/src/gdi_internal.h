@@ -72,6 +72,12 @@ class GdiBitmap : public GdiObject {
   HDC selectedInto = nullptr;  // the memory context holding it, if any
 };
 
+// The stock 1x1 monochrome bitmap (empty CreateBitmap, new memory contexts).
+HBITMAP StockBitmap();
+// The pixel value of a solid colour in bitmap b: the nearest table entry (the first on a
+// tie) at 1, 4 and 8 bits, the channels' top bits placed by the masks at 16 and 32 bits.
+DWORD PixelOfColour(const GdiBitmap& b, COLORREF colour);
+
 // The lock that every GDI call holds while it uses objects of the table.
 std::recursive_mutex& GdiMutex();
 

@@ -152,6 +152,15 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
                                 DWORD offset);
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
 
+// Memory device contexts and solid brushes. A new memory context holds the stock 1x1
+// monochrome bitmap and a stock white brush; SelectObject puts a bitmap or a brush in
+// and returns the one it replaces (a bitmap selected elsewhere is refused). DeleteDC
+// ends a memory context and releases what it holds.
+HDC WINAPI CreateCompatibleDC(HDC dc);
+BOOL WINAPI DeleteDC(HDC dc);
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+HBRUSH WINAPI CreateSolidBrush(COLORREF colour);
+
 // Palettes: the selection of a logical palette into a device context.
 HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 

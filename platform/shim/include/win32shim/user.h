@@ -34,4 +34,8 @@ DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length);
 HDC WINAPI GetDC(HWND window);
 int WINAPI ReleaseDC(HWND window, HDC dc);
 
+// Fills left <= x < right, top <= y < bottom of the context's bitmap with a solid brush,
+// clipped to the bitmap (reversed edges: see gdi_fill.cpp); always returns 1.
+int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+
 }  // extern "C"
