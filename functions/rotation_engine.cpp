@@ -1,0 +1,435 @@
+// Rotation engine: bounding box from truncated single-precision corners, an output DIB
+// section of the source's format filled with the background through GDI, and sampling
+// of the nearest source pixel by mapping each output pixel back into the source.
+//
+// Built with -ffp-contract=off: every float product and sum is rounded on its own, so
+// that both builds compute the same corners, mappings and pixels.
+#include "functions/rotation_engine.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "image/dib.h"
+#include "image/dib_header.h"
+#include "support/checked_size.h"
+
+namespace {
+
+// The 16-colour default table, as (blue, green, red, 0).
+const RGBQUAD kTable16[16] = {
+    {0, 0, 0, 0},     {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},   {128, 0, 0, 0}, {128, 0, 128, 0},
+    {128, 128, 0, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0}, {0, 255, 255, 0},
+    {255, 0, 0, 0},   {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
+};
+
+// Levels of the 8-bit default colour cube: six steps of 51 from black to full.
+const BYTE kCubeLevels[6] = {0, 51, 102, 153, 204, 255};
+
+// Truncates toward zero; false when the value is not finite or its integer part does
+// not fit in a LONG.
+bool TruncateToLong(float v, LONG* out) {
+  if (!(v >= -2147483648.0f && v < 2147483648.0f)) return false;
+  *out = (LONG)v;
+  return true;
+}
+
+LONG ClampToLong(long long v) {
+  return v < -0x7FFFFFFFll - 1 ? -0x7FFFFFFF - 1 : v > 0x7FFFFFFFll ? 0x7FFFFFFF : (LONG)v;
+}
+
+DWORD CompressionOf(const KDIB& dib) {
+  return dibheader::Dword(dib.header, 0) == dibheader::kCoreSize ? BI_RGB : dibheader::Dword(dib.header, 16);
+}
+
+// The source's colour table over the start of the default table (core tables widened
+// to 4-byte entries), and its bit-field masks over the default masks.
+void CopySourceColours(const KDIB& source, KBitmapInfo* info) {
+  if (source.bitCount <= 8 && source.coloursUsed > 0) {
+    LONG count = source.coloursUsed < 256 ? source.coloursUsed : 256;
+    RGBQUAD* table = info->ColourTable();
+    if (source.colours) {
+      memcpy(table, source.colours, (size_t)count * sizeof(RGBQUAD));
+    } else if (source.coreColours) {
+      for (LONG i = 0; i < count; ++i) {
+        table[i].rgbBlue = source.coreColours[i].rgbtBlue;
+        table[i].rgbGreen = source.coreColours[i].rgbtGreen;
+        table[i].rgbRed = source.coreColours[i].rgbtRed;
+        table[i].rgbReserved = 0;
+      }
+    }
+  }
+  if (info->header.biCompression == BI_BITFIELDS && source.masks) {
+    memcpy(info->Masks(), source.masks, 3 * sizeof(DWORD));
+  }
+}
+
+// Fills the whole section with a solid brush of colour through a memory device
+// context. The section is selected out again before returning, which also flushes
+// GDI's batch before the caller touches the pixels directly.
+bool FillBackground(HBITMAP section, LONG width, LONG height, COLORREF colour) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return false;
+  bool filled = false;
+  HGDIOBJ previous = SelectObject(dc, section);
+  if (previous) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (brush) {
+      RECT all = {0, 0, width, height};
+      FillRect(dc, &all, brush);  // answers 1 whatever happened
+      DeleteObject(brush);
+      filled = true;
+    }
+    SelectObject(dc, previous);
+  }
+  DeleteDC(dc);
+  return filled;
+}
+
+// The smallest float not below n: a float s satisfies s < n exactly when s < this, so
+// pictures wider than 2^24 pixels are bounded exactly too.
+float FloatBoundOf(LONG n) {
+  float f = (float)n;
+  if ((double)f < (double)n) f = nextafterf(f, 2.0f * f);
+  return f;
+}
+
+// Per-pixel path for pictures of one format with whole-byte pixels: copies Bytes bytes.
+template <int Bytes>
+void SampleRows(const KDIB& source, KDIB& output, const AffineMatrix& m, LONG x0, LONG x1, LONG y0, LONG y1) {
+  const float limitX = FloatBoundOf(source.width), limitY = FloatBoundOf(source.height);
+  for (LONG y = y0; y <= y1; ++y) {
+    // m21 y and m22 y are the same float products for every pixel of the row.
+    const float fy = (float)y, ry = m.m21 * fy, ryy = m.m22 * fy;
+    BYTE* row = output.origin + (ptrdiff_t)y * output.rowStep;
+    for (LONG x = x0; x <= x1; ++x) {
+      const float fx = (float)x;
+      const float sx = m.m11 * fx + ry + m.dx;
+      const float sy = m.m12 * fx + ryy + m.dy;
+      if (sx >= 0.0f && sx < limitX && sy >= 0.0f && sy < limitY) {
+        const BYTE* from = source.origin + (ptrdiff_t)(LONG)sy * source.rowStep + (ptrdiff_t)(LONG)sx * Bytes;
+        memcpy(row + (ptrdiff_t)x * Bytes, from, Bytes);
+      }
+    }
+  }
+}
+
+// Per-pixel path for everything else with pixel access (sub-byte pixels, or output of
+// another format): PixelAt and SetPixelAt.
+void SampleRowsByPixel(const KDIB& source, KDIB& output, const AffineMatrix& m, LONG x0, LONG x1, LONG y0, LONG y1) {
+  const float limitX = FloatBoundOf(source.width), limitY = FloatBoundOf(source.height);
+  for (LONG y = y0; y <= y1; ++y) {
+    const float fy = (float)y, ry = m.m21 * fy, ryy = m.m22 * fy;
+    for (LONG x = x0; x <= x1; ++x) {
+      const float fx = (float)x;
+      const float sx = m.m11 * fx + ry + m.dx;
+      const float sy = m.m12 * fx + ryy + m.dy;
+      if (sx >= 0.0f && sx < limitX && sy >= 0.0f && sy < limitY) {
+        output.SetPixelAt(x, y, source.PixelAt((LONG)sx, (LONG)sy));
+      }
+    }
+  }
+}
+
+bool Samplable(const KDIB& dib) { return dib.bits && TraitsOf(dib.format).pixelAccess && dib.RowsInBounds(); }
+
+// Fixed point: v x 65536 truncated toward zero, when its magnitude stays below limit.
+bool ToFixed(float v, long long limit, long long* out) {
+  const float scaled = v * 65536.0f;
+  if (!(scaled > -(float)limit && scaled < (float)limit)) return false;
+  *out = (long long)scaled;
+  return true;
+}
+
+long long FloorDiv(long long a, long long b) {
+  long long q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
+
+// Narrows [*first, *end) to the integers x with 0 <= step x + start < limit.
+void ClipToSource(long long step, long long start, long long limit, long long* first, long long* end) {
+  long long lo, hi;
+  if (step > 0) {
+    lo = CeilDiv(-start, step);
+    hi = CeilDiv(limit - start, step);
+  } else if (step < 0) {
+    lo = FloorDiv(limit - start, step) + 1;
+    hi = FloorDiv(-start, step) + 1;
+  } else if (start >= 0 && start < limit) {
+    return;
+  } else {
+    *end = *first;
+    return;
+  }
+  if (lo > *first) *first = lo;
+  if (hi < *end) *end = hi;
+}
+
+// Copies count 3-byte pixels along one output row; every (sx, sy) on the way lies
+// inside the source. Acc is 32 bits wide whenever source coordinates in 16.16 fit in
+// it (unsigned, so that stepping past the last pixel wraps harmlessly).
+template <class Acc>
+void CopyRow24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t rowStep, Acc sx, Acc sy, Acc stepX, Acc stepY) {
+  for (; count > 0; --count) {
+    const BYTE* from = origin + (ptrdiff_t)(sy >> 16) * rowStep + (ptrdiff_t)(sx >> 16) * 3;
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to += 3;
+    sx += stepX;
+    sy += stepY;
+  }
+}
+
+}  // namespace
+
+void AffineMatrix::SetIdentity() {
+  m11 = m22 = 1.0f;
+  m12 = m21 = dx = dy = 0.0f;
+}
+
+bool AffineMatrix::Multiply(const AffineMatrix& o) {
+  if (o.m12 * o.m21 == o.m11 * o.m22) return false;
+  AffineMatrix r;
+  r.m11 = m11 * o.m11 + m12 * o.m21;
+  r.m12 = m11 * o.m12 + m12 * o.m22;
+  r.m21 = m21 * o.m11 + m22 * o.m21;
+  r.m22 = m21 * o.m12 + m22 * o.m22;
+  r.dx = dx * o.m11 + dy * o.m21 + o.dx;
+  r.dy = dx * o.m12 + dy * o.m22 + o.dy;
+  *this = r;
+  return true;
+}
+
+void AffineMatrix::Rotate(float degrees, float cx, float cy) {
+  dx -= cx;
+  dy -= cy;
+  // fmodf is exact: angles below 360 in magnitude are used as they are, larger ones
+  // turn by their remainder instead of losing the turn to argument reduction.
+  const double theta = (double)fmodf(degrees, 360.0f) * 0.017453292519944444;
+  AffineMatrix turn;
+  turn.m11 = (float)cos(theta);
+  turn.m12 = (float)sin(theta);
+  turn.m21 = -turn.m12;
+  turn.m22 = turn.m11;
+  turn.dx = turn.dy = 0.0f;
+  Multiply(turn);
+  dx += cx;
+  dy += cy;
+}
+
+void AffineMatrix::Map(LONG x, LONG y, float* mappedX, float* mappedY) const {
+  const float fx = (float)x, fy = (float)y;
+  *mappedX = m11 * fx + m21 * fy + dx;
+  *mappedY = m12 * fx + m22 * fy + dy;
+}
+
+bool ParallelogramMap::Build(const POINT& q0, const POINT& q1, const POINT& q2, LONG width, LONG height) {
+  p0 = q0;
+  p1 = q1;
+  p2 = q2;
+  const long long fourthX = (long long)q1.x + q2.x - q0.x, fourthY = (long long)q1.y + q2.y - q0.y;
+  minX = ClampToLong(fourthX);
+  maxX = minX;
+  minY = ClampToLong(fourthY);
+  maxY = minY;
+  const POINT* corners[3] = {&q0, &q1, &q2};
+  for (const POINT* p : corners) {
+    if (p->x < minX) minX = p->x;
+    if (p->x > maxX) maxX = p->x;
+    if (p->y < minY) minY = p->y;
+    if (p->y > maxY) maxY = p->y;
+  }
+
+  valid = false;
+  inverse.SetIdentity();
+  // M takes the unit square onto the parallelogram.
+  const float a11 = (float)((long long)q1.x - q0.x), a12 = (float)((long long)q1.y - q0.y);
+  const float a21 = (float)((long long)q2.x - q0.x), a22 = (float)((long long)q2.y - q0.y);
+  const float ax = (float)q0.x, ay = (float)q0.y;
+  if (a11 * a22 == a12 * a21) return false;
+  const float q = 1.0f / (a11 * a22 - a21 * a12);
+  AffineMatrix m;
+  m.m11 = a22 * q;
+  m.m12 = -a12 * q;
+  m.m21 = -a21 * q;
+  m.m22 = a11 * q;
+  m.dx = -(ax * m.m11 + ay * m.m21);
+  m.dy = -(ax * m.m12 + ay * m.m22);
+  // N takes the unit square onto the source rectangle.
+  AffineMatrix n;
+  n.m11 = (float)width;
+  n.m12 = 0.0f;
+  n.m21 = 0.0f;
+  n.m22 = (float)height;
+  n.dx = n.dy = 0.0f;
+  if (!m.Multiply(n)) return false;
+  inverse = m;
+  valid = true;
+  return true;
+}
+
+void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, DWORD compression) {
+  memset(info, 0, sizeof *info);
+  info->header.biSize = sizeof(BITMAPINFOHEADER);
+  info->header.biWidth = width;
+  info->header.biHeight = height;
+  info->header.biPlanes = 1;
+  info->header.biBitCount = bitCount;
+  info->header.biCompression = compression;
+  if (bitCount == 4) {
+    memcpy(info->ColourTable(), kTable16, sizeof kTable16);
+  } else if (bitCount == 8) {
+    RGBQUAD* table = info->ColourTable();
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j)
+        for (int k = 0; k < 6; ++k) {
+          RGBQUAD& e = table[36 * i + 6 * j + k];
+          e.rgbBlue = kCubeLevels[i];
+          e.rgbGreen = kCubeLevels[j];
+          e.rgbRed = kCubeLevels[k];
+        }
+  } else if (compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)) {
+    const DWORD masks16[3] = {0x7C00, 0x03E0, 0x001F}, masks32[3] = {0xFF0000, 0xFF00, 0xFF};
+    memcpy(info->Masks(), bitCount == 16 ? masks16 : masks32, sizeof masks16);
+  }
+}
+
+void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
+  if (!map.valid || !Samplable(source) || !Samplable(output)) return;
+  // Both bounds of the box are included; positions outside the output are skipped.
+  const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width - 1 ? map.maxX : output.width - 1;
+  const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height - 1 ? map.maxY : output.height - 1;
+  if (x0 > x1 || y0 > y1) return;
+  const AffineMatrix& m = map.inverse;
+  if (source.format != output.format || source.bitCount < 8) {
+    SampleRowsByPixel(source, output, m, x0, x1, y0, y1);
+    return;
+  }
+  switch (source.bitCount) {
+    case 8:
+      SampleRows<1>(source, output, m, x0, x1, y0, y1);
+      break;
+    case 16:
+      SampleRows<2>(source, output, m, x0, x1, y0, y1);
+      break;
+    case 24:
+      SampleRows<3>(source, output, m, x0, x1, y0, y1);
+      break;
+    case 32:
+      SampleRows<4>(source, output, m, x0, x1, y0, y1);
+      break;
+    default:
+      SampleRowsByPixel(source, output, m, x0, x1, y0, y1);
+      break;
+  }
+}
+
+bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
+  // The range test of each pixel, 0 <= sx < W x 65536 and 0 <= sy < H x 65536 with
+  // sx and sy stepped by f11 and f12 along the row, is solved per row in exact 64-bit
+  // integers: the pixels of a row that lie inside the source form one run, copied
+  // without tests. The results are those of the stepped 16.16 loop wherever its 32-bit
+  // values do not overflow; wider pictures are sampled in the same 16.16 arithmetic
+  // without overflow.
+  long long f11, f12, f21, f22, fdx, fdy;
+  const long long kStepLimit = 1ll << 30, kOffsetLimit = 1ll << 61;
+  if (!map.valid) return true;
+  if (!ToFixed(map.inverse.m11, kStepLimit, &f11) || !ToFixed(map.inverse.m12, kStepLimit, &f12) ||
+      !ToFixed(map.inverse.m21, kStepLimit, &f21) || !ToFixed(map.inverse.m22, kStepLimit, &f22) ||
+      !ToFixed(map.inverse.dx, kOffsetLimit, &fdx) || !ToFixed(map.inverse.dy, kOffsetLimit, &fdy)) {
+    return false;
+  }
+  if (!Samplable(source) || !Samplable(output) || source.format != DIB_24RGB888 || output.format != DIB_24RGB888) {
+    return true;
+  }
+  // Upper bounds excluded here.
+  const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width ? map.maxX : output.width;
+  const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height ? map.maxY : output.height;
+  const long long limitX = (long long)source.width << 16, limitY = (long long)source.height << 16;
+  const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
+  for (LONG y = y0; y < y1; ++y) {
+    const long long startX = f21 * y + fdx, startY = f22 * y + fdy;
+    long long first = x0, end = x1;
+    ClipToSource(f11, startX, limitX, &first, &end);
+    ClipToSource(f12, startY, limitY, &first, &end);
+    if (first >= end) continue;
+    const long long sx = f11 * first + startX, sy = f12 * first + startY;
+    BYTE* to = output.origin + (ptrdiff_t)y * output.rowStep + (ptrdiff_t)first * 3;
+    if (narrow) {
+      CopyRow24<uint32_t>(to, end - first, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
+                          (uint32_t)f12);
+    } else {
+      CopyRow24<uint64_t>(to, end - first, source.origin, source.rowStep, (uint64_t)sx, (uint64_t)sy, (uint64_t)f11,
+                          (uint64_t)f12);
+    }
+  }
+  return true;
+}
+
+bool FrameOf(const AffineMatrix& transform, LONG width, LONG height, RotationFrame* frame) {
+  POINT corner[4];
+  const LONG cornerX[4] = {0, width, 0, width}, cornerY[4] = {0, 0, height, height};
+  for (int i = 0; i < 4; ++i) {
+    float x, y;
+    transform.Map(cornerX[i], cornerY[i], &x, &y);
+    if (!TruncateToLong(x, &corner[i].x) || !TruncateToLong(y, &corner[i].y)) return false;
+  }
+  LONG minX = corner[0].x, maxX = minX, minY = corner[0].y, maxY = minY;
+  for (const POINT& c : corner) {
+    if (c.x < minX) minX = c.x;
+    if (c.x > maxX) maxX = c.x;
+    if (c.y < minY) minY = c.y;
+    if (c.y > maxY) maxY = c.y;
+  }
+  const long long w = (long long)maxX - minX, h = (long long)maxY - minY;
+  if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+  frame->width = (LONG)w;
+  frame->height = (LONG)h;
+  POINT* p[3] = {&frame->p0, &frame->p1, &frame->p2};
+  for (int i = 0; i < 3; ++i) {
+    p[i]->x = corner[i].x - minX;
+    p[i]->y = corner[i].y - minY;
+  }
+  return true;
+}
+
+void RotateImage(KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output) {
+  if (!source.bits || !source.header || source.width <= 0 || source.height <= 0) return;
+  RotationFrame frame;
+  const bool framed = FrameOf(transform, source.width, source.height, &frame);
+  if (source.bitmap) {
+    DeleteObject(source.bitmap);
+    source.bitmap = nullptr;
+  }
+  // A picture must hold its rows in a LONG's worth of bytes; larger sizes cannot be
+  // created, like a size of zero.
+  DWORD stride, bytes;
+  if (!framed || frame.width == 0 || frame.height == 0 || !DibStrideFits(frame.width, source.bitCount, &stride) ||
+      !MulAddFits((LONG)stride, frame.height, 0, &bytes)) {
+    return;
+  }
+
+  KBitmapInfo info;
+  MakeBitmapInfo(&info, frame.width, frame.height, (WORD)source.bitCount, CompressionOf(source));
+  CopySourceColours(source, &info);
+  void* pixels = nullptr;
+  HBITMAP section =
+      CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (!section) return;
+  if (!pixels || !FillBackground(section, frame.width, frame.height, background)) {
+    DeleteObject(section);
+    return;
+  }
+  source.bitmap = section;
+  // On failure the section stays with the source, so that whatever output refers to
+  // remains valid.
+  if (!output.Attach(&info, pixels, 0) || !output.bits) return;
+
+  ParallelogramMap map;
+  map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);
+  if (source.bitCount != 24 || !SampleFixed24(source, output, map)) SamplePerPixel(source, output, map);
+}

@@ -1,0 +1,80 @@
+// Rotation engine: shows a source picture under an affine transform on a new bitmap
+// as large as the transformed picture's bounding box, on a background of one colour.
+// All geometry is single precision; the 24-bit fast path samples in 16.16 fixed point.
+#pragma once
+#include "platform/win32.h"
+
+class KDIB;
+class KImage;
+
+// A 2-D affine transform in the row-vector convention of world transforms:
+// (x, y) maps to (m11 x + m21 y + dx, m12 x + m22 y + dy), each product and sum
+// rounded to single precision in that order.
+struct AffineMatrix {
+  float m11, m12, m21, m22, dx, dy;
+
+  void SetIdentity();
+  // this = this x other (first this transform, then other). False, and nothing
+  // changed, when other is singular.
+  bool Multiply(const AffineMatrix& other);
+  // Turns by degrees (clockwise in a y-down picture) about (cx, cy). The angle counts
+  // modulo 360; sine and cosine are computed in double and stored in single precision.
+  void Rotate(float degrees, float cx, float cy);
+  void Map(LONG x, LONG y, float* mappedX, float* mappedY) const;
+};
+
+// The mapping from output pixels back to a W x H source, built from the images P0, P1,
+// P2 of the source corners (0, 0), (W, 0) and (0, H).
+struct ParallelogramMap {
+  // False (valid false) when the parallelogram is degenerate or the source empty;
+  // the bounding box is set in every case.
+  bool Build(const POINT& p0, const POINT& p1, const POINT& p2, LONG width, LONG height);
+
+  AffineMatrix inverse;  // output point -> source point; meaningful when valid
+  bool valid;
+  POINT p0, p1, p2;
+  // Bounding box over P0, P1, P2 and the fourth corner P1 + P2 - P0.
+  LONG minX, maxX, minY, maxY;
+};
+
+// A bitmap-information header with room for 256 colour-table entries and the three
+// bit-field masks. With compression BI_BITFIELDS the masks are the first three
+// entries and the colour table follows them, as in a packed DIB.
+struct KBitmapInfo {
+  BITMAPINFOHEADER header;
+  RGBQUAD entries[256 + 3];
+
+  RGBQUAD* ColourTable() { return entries + (header.biCompression == BI_BITFIELDS ? 3 : 0); }
+  void* Masks() { return entries; }
+};
+
+// Where a W x H source lands under a transform: the output size (bounding box of the
+// four corners, each coordinate computed in single precision and truncated toward
+// zero) and the images P0, P1, P2 of the corners (0, 0), (W, 0), (0, H) relative to
+// the box. False when a corner is not finite or lies outside the LONG range, or the
+// box is wider or taller than a LONG.
+struct RotationFrame {
+  LONG width, height;
+  POINT p0, p1, p2;
+};
+bool FrameOf(const AffineMatrix& transform, LONG width, LONG height, RotationFrame* frame);
+
+// Fills info with a bottom-up 40-byte header of that size and format, and the default
+// colour table (4 and 8 bits) or masks (16 and 32 bits with bit fields); all else zero.
+void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, DWORD compression);
+
+// Renders source under transform onto a new DIB section of the source's format, kept in
+// source.bitmap (the previous one there is deleted), filled with background, and
+// attaches output to it without owning its pixels. Output stays empty when there is no
+// source picture or the bitmap cannot be made (zero or huge size, a run-length or
+// otherwise unsupported format, corners outside the integer range).
+void RotateImage(KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output);
+
+// The two sampling paths, for pictures of one format. Output pixels inside the mapped
+// source get the source pixel under them; nothing else is touched.
+// Per-pixel path: single-precision mapping of each output pixel, any format with pixel
+// access.
+void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map);
+// 16.16 fixed-point path for 24-bit pictures. False, nothing written, when the fixed-
+// point entries would not fit (the caller then takes the per-pixel path).
+bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map);
