@@ -94,42 +94,67 @@ float FloatBoundOf(LONG n) {
   return f;
 }
 
-// Per-pixel path for pictures of one format with whole-byte pixels: copies Bytes bytes.
-template <int Bytes>
-void SampleRows(const KDIB& source, KDIB& output, const AffineMatrix& m, LONG x0, LONG x1, LONG y0, LONG y1) {
-  const float limitX = FloatBoundOf(source.width), limitY = FloatBoundOf(source.height);
-  for (LONG y = y0; y <= y1; ++y) {
-    // m21 y and m22 y are the same float products for every pixel of the row.
-    const float fy = (float)y, ry = m.m21 * fy, ryy = m.m22 * fy;
-    BYTE* row = output.origin + (ptrdiff_t)y * output.rowStep;
-    for (LONG x = x0; x <= x1; ++x) {
-      const float fx = (float)x;
-      const float sx = m.m11 * fx + ry + m.dx;
-      const float sy = m.m12 * fx + ryy + m.dy;
-      if (sx >= 0.0f && sx < limitX && sy >= 0.0f && sy < limitY) {
-        const BYTE* from = source.origin + (ptrdiff_t)(LONG)sy * source.rowStep + (ptrdiff_t)(LONG)sx * Bytes;
-        memcpy(row + (ptrdiff_t)x * Bytes, from, Bytes);
+// Both paths visit the output in tiles of a band of rows by a few hundred columns, so
+// that the source rows a tile reads stay in cache and in the TLB while its rows are
+// sampled. A 4000 x 3000 24-bit picture samples about 3.5 times as fast at 90 degrees
+// and 1.3 times at 30 degrees in tiles of 16 x 256 as in whole rows
+// (bench/rotation_bench.cpp).
+constexpr LONG kBandRows = 16;
+constexpr LONG kTileColumns = 256;
+
+// Per-pixel path over x0 <= x < x1, y0 <= y < y1: maps each output pixel in single
+// precision, m11 x + m21 y + dx and m12 x + m22 y + dy, and hands those inside the
+// source to copy(x, y, source x, source y).
+template <class Copy>
+void MapTiles(const AffineMatrix& m, LONG width, LONG height, LONG x0, LONG x1, LONG y0, LONG y1, const Copy& copy) {
+  const float m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22, dx = m.dx, dy = m.dy;
+  const float limitX = FloatBoundOf(width), limitY = FloatBoundOf(height);
+  for (LONG band = y0; band < y1; band += kBandRows) {
+    const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
+    // m21 y and m22 y are the same float products for every pixel of a row.
+    float ry[kBandRows], ryy[kBandRows];
+    for (LONG r = 0; r < rows; ++r) {
+      ry[r] = m21 * (float)(band + r);
+      ryy[r] = m22 * (float)(band + r);
+    }
+    for (LONG tile = x0; tile < x1; tile += x1 - tile < kTileColumns ? x1 - tile : kTileColumns) {
+      const LONG end = x1 - tile < kTileColumns ? x1 : tile + kTileColumns;
+      for (LONG r = 0; r < rows; ++r) {
+        for (LONG x = tile; x < end; ++x) {
+          const float fx = (float)x;
+          const float sx = m11 * fx + ry[r] + dx;
+          const float sy = m12 * fx + ryy[r] + dy;
+          if (sx >= 0.0f && sx < limitX && sy >= 0.0f && sy < limitY) copy(x, band + r, (LONG)sx, (LONG)sy);
+        }
       }
     }
   }
 }
 
-// Per-pixel path for everything else with pixel access (sub-byte pixels, or output of
-// another format): PixelAt and SetPixelAt.
-void SampleRowsByPixel(const KDIB& source, KDIB& output, const AffineMatrix& m, LONG x0, LONG x1, LONG y0, LONG y1) {
-  const float limitX = FloatBoundOf(source.width), limitY = FloatBoundOf(source.height);
-  for (LONG y = y0; y <= y1; ++y) {
-    const float fy = (float)y, ry = m.m21 * fy, ryy = m.m22 * fy;
-    for (LONG x = x0; x <= x1; ++x) {
-      const float fx = (float)x;
-      const float sx = m.m11 * fx + ry + m.dx;
-      const float sy = m.m12 * fx + ryy + m.dy;
-      if (sx >= 0.0f && sx < limitX && sy >= 0.0f && sy < limitY) {
-        output.SetPixelAt(x, y, source.PixelAt((LONG)sx, (LONG)sy));
-      }
-    }
+// Pictures of one format with whole-byte pixels: Bytes bytes copied.
+template <int Bytes>
+struct CopyBytes {
+  BYTE* to;
+  ptrdiff_t toStep;
+  const BYTE* from;
+  ptrdiff_t fromStep;
+  void operator()(LONG x, LONG y, LONG sx, LONG sy) const {
+    memcpy(to + y * toStep + (ptrdiff_t)x * Bytes, from + sy * fromStep + (ptrdiff_t)sx * Bytes, Bytes);
   }
+};
+
+template <int Bytes>
+void SampleBytes(const KDIB& source, KDIB& output, const AffineMatrix& m, LONG x0, LONG x1, LONG y0, LONG y1) {
+  const CopyBytes<Bytes> copy = {output.origin, output.rowStep, source.origin, source.rowStep};
+  MapTiles(m, source.width, source.height, x0, x1, y0, y1, copy);
 }
+
+// Everything else with pixel access (sub-byte pixels, or output of another format).
+struct CopyPixel {
+  const KDIB& source;
+  KDIB& output;
+  void operator()(LONG x, LONG y, LONG sx, LONG sy) const { output.SetPixelAt(x, y, source.PixelAt(sx, sy)); }
+};
 
 bool Samplable(const KDIB& dib) { return dib.bits && TraitsOf(dib.format).pixelAccess && dib.RowsInBounds(); }
 
@@ -301,29 +326,25 @@ void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, D
 void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
   if (!map.valid || !Samplable(source) || !Samplable(output)) return;
   // Both bounds of the box are included; positions outside the output are skipped.
-  const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width - 1 ? map.maxX : output.width - 1;
-  const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height - 1 ? map.maxY : output.height - 1;
-  if (x0 > x1 || y0 > y1) return;
+  const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width - 1 ? map.maxX + 1 : output.width;
+  const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height - 1 ? map.maxY + 1 : output.height;
+  if (x0 >= x1 || y0 >= y1) return;
   const AffineMatrix& m = map.inverse;
-  if (source.format != output.format || source.bitCount < 8) {
-    SampleRowsByPixel(source, output, m, x0, x1, y0, y1);
-    return;
-  }
-  switch (source.bitCount) {
+  switch (source.format == output.format ? source.bitCount : 0) {
     case 8:
-      SampleRows<1>(source, output, m, x0, x1, y0, y1);
+      SampleBytes<1>(source, output, m, x0, x1, y0, y1);
       break;
     case 16:
-      SampleRows<2>(source, output, m, x0, x1, y0, y1);
+      SampleBytes<2>(source, output, m, x0, x1, y0, y1);
       break;
     case 24:
-      SampleRows<3>(source, output, m, x0, x1, y0, y1);
+      SampleBytes<3>(source, output, m, x0, x1, y0, y1);
       break;
     case 32:
-      SampleRows<4>(source, output, m, x0, x1, y0, y1);
+      SampleBytes<4>(source, output, m, x0, x1, y0, y1);
       break;
     default:
-      SampleRowsByPixel(source, output, m, x0, x1, y0, y1);
+      MapTiles(m, source.width, source.height, x0, x1, y0, y1, CopyPixel{source, output});
       break;
   }
 }
@@ -351,20 +372,39 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height ? map.maxY : output.height;
   const long long limitX = (long long)source.width << 16, limitY = (long long)source.height << 16;
   const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
-  for (LONG y = y0; y < y1; ++y) {
-    const long long startX = f21 * y + fdx, startY = f22 * y + fdy;
-    long long first = x0, end = x1;
-    ClipToSource(f11, startX, limitX, &first, &end);
-    ClipToSource(f12, startY, limitY, &first, &end);
-    if (first >= end) continue;
-    const long long sx = f11 * first + startX, sy = f12 * first + startY;
-    BYTE* to = output.origin + (ptrdiff_t)y * output.rowStep + (ptrdiff_t)first * 3;
-    if (narrow) {
-      CopyRow24<uint32_t>(to, end - first, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
-                          (uint32_t)f12);
-    } else {
-      CopyRow24<uint64_t>(to, end - first, source.origin, source.rowStep, (uint64_t)sx, (uint64_t)sy, (uint64_t)f11,
-                          (uint64_t)f12);
+  // In tiles as the per-pixel path; the runs of a band's rows are solved once.
+  for (LONG band = y0; band < y1; band += kBandRows) {
+    const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
+    long long first[kBandRows], end[kBandRows], startX[kBandRows], startY[kBandRows];
+    long long bandFirst = x1, bandEnd = x0;
+    for (LONG r = 0; r < rows; ++r) {
+      const LONG y = band + r;
+      startX[r] = f21 * y + fdx;
+      startY[r] = f22 * y + fdy;
+      first[r] = x0;
+      end[r] = x1;
+      ClipToSource(f11, startX[r], limitX, &first[r], &end[r]);
+      ClipToSource(f12, startY[r], limitY, &first[r], &end[r]);
+      if (first[r] < end[r]) {
+        if (first[r] < bandFirst) bandFirst = first[r];
+        if (end[r] > bandEnd) bandEnd = end[r];
+      }
+    }
+    for (long long tile = bandFirst; tile < bandEnd; tile += kTileColumns) {
+      for (LONG r = 0; r < rows; ++r) {
+        const long long a = first[r] > tile ? first[r] : tile;
+        const long long b = end[r] < tile + kTileColumns ? end[r] : tile + kTileColumns;
+        if (a >= b) continue;
+        const long long sx = f11 * a + startX[r], sy = f12 * a + startY[r];
+        BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * 3;
+        if (narrow) {
+          CopyRow24<uint32_t>(to, b - a, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
+                              (uint32_t)f12);
+        } else {
+          CopyRow24<uint64_t>(to, b - a, source.origin, source.rowStep, (uint64_t)sx, (uint64_t)sy, (uint64_t)f11,
+                              (uint64_t)f12);
+        }
+      }
     }
   }
   return true;

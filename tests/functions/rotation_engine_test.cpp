@@ -448,7 +448,7 @@ TEST(Sampling, FormatsWithoutPixelAccessAreLeftAlone) {
 }
 
 // ---------------------------------------------------------------------------------
-// The fixed-point path against the stepped loop
+// Both paths against their plain loops
 
 // The fixed-point loop in its plain form: entries truncated to 16.16, each row stepped
 // from its left end with one range test per pixel. 64-bit, so that wide pictures do not
@@ -476,29 +476,55 @@ void SteppedFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& ma
   }
 }
 
-class FixedPointTest : public HeapCheckedTest {};
+// The per-pixel loop in its plain form: every position of the box in order, Map, the
+// range test, PixelAt and SetPixelAt (which refuses positions outside the output).
+void PlainPerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
+  if (!map.valid) return;
+  for (LONG y = map.minY; y <= map.maxY; ++y)
+    for (LONG x = map.minX; x <= map.maxX; ++x) {
+      float sx, sy;
+      map.inverse.Map(x, y, &sx, &sy);
+      if (sx >= 0 && sx < source.width && sy >= 0 && sy < source.height)
+        output.SetPixelAt(x, y, source.PixelAt((LONG)sx, (LONG)sy));
+    }
+}
 
-TEST_F(FixedPointTest, RunsPerRowGiveTheSteppedLoopsPixels) {
+class PathsTest : public HeapCheckedTest {};
+
+// Random pictures and angles, some wider than a tile of the sampling loops, top-down and
+// bottom-up: each path gives what its plain loop gives.
+TEST_F(PathsTest, TilesAndRunsGiveThePlainLoopsPixels) {
   std::mt19937 rng(20240611);
   const float special[] = {0, 90, 180, 270, -90, 45, 0.001f, 89.999f, 359.99f, -0.5f};
+  const int bitCounts[] = {24, 24, 8, 32, 4};
   for (int i = 0; i < 400; ++i) {
-    const LONG w = 1 + LONG(rng() % 40), h = 1 + LONG(rng() % 40);
+    const bool wide = i % 8 == 7;
+    const LONG w = wide ? 257 + LONG(rng() % 500) : 1 + LONG(rng() % 40), h = 1 + LONG(rng() % (wide ? 300 : 40));
     const float degrees = i < 10 ? special[i] : std::uniform_real_distribution<float>(-720.0f, 720.0f)(rng);
     const bool topDown = rng() & 1;
+    const int bitCount = bitCounts[i % 5];
     RotationFrame frame;
     ParallelogramMap map;
     ASSERT_TRUE(MapOf(Turn(degrees), w, h, &frame, &map));
     if (frame.width == 0 || frame.height == 0) continue;
-    KImage source, fast, stepped;
-    Load(source, PictureBuilder(kInfo, 24, w, h).TopDown(topDown).Random(rng()));
-    Load(fast, PictureBuilder(kInfo, 24, frame.width, frame.height));
-    Load(stepped, PictureBuilder(kInfo, 24, frame.width, frame.height));
-    ASSERT_TRUE(SampleFixed24(source, fast, map));
-    SteppedFixed24(source, stepped, map);
-    ASSERT_EQ(memcmp(fast.bits, stepped.bits, (size_t)fast.imageSize), 0)
-        << w << "x" << h << " at " << degrees << (topDown ? " top-down" : "");
+    KImage source, fast, plain;
+    Load(source, PictureBuilder(kInfo, bitCount, w, h).TopDown(topDown).Random(rng()));
+    Load(fast, PictureBuilder(kInfo, bitCount, frame.width, frame.height));
+    Load(plain, PictureBuilder(kInfo, bitCount, frame.width, frame.height));
+    if (bitCount == 24 && i % 5 == 0) {
+      ASSERT_TRUE(SampleFixed24(source, fast, map));
+      SteppedFixed24(source, plain, map);
+    } else {
+      SamplePerPixel(source, fast, map);
+      PlainPerPixel(source, plain, map);
+    }
+    ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)
+        << bitCount << " bits " << w << "x" << h << " at " << degrees << (topDown ? " top-down" : "")
+        << (i % 5 == 0 ? " fixed point" : " per pixel");
   }
 }
+
+class FixedPointTest : public HeapCheckedTest {};
 
 // A 24-bit strip whose pixel (x, y) holds x in its low 16 bits and y above them.
 void NumberStrip(KDIB& strip) {
@@ -778,6 +804,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordedRotation,
                                            RecordedCase{
                                                16, {0xF800, 0x07E0, 0x001F}, 40, 30, 72.0f, "eb2a02902a722fd5"},
                                            RecordedCase{4, {}, 39, 21, 300.0f, "f8a056cbce4eee85"},
+                                           RecordedCase{24, {}, 420, 60, 3.0f, "8bdf538fb89bc42f"},
+                                           RecordedCase{8, {}, 300, 41, 101.0f, "f21393af87b15ac7"},
                                            RecordedCase{1, {}, 70, 20, 15.0f, "dae97b0a845b8eec"}));
 
 }  // namespace

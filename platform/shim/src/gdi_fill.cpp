@@ -61,6 +61,19 @@ void PutPixels(GdiBitmap& b, LONG y, LONG x0, LONG x1, DWORD value) {
   }
 }
 
+// Fills the first row pixel by pixel and copies its bytes to the others.
+void FillPixels(GdiBitmap& b, LONG x0, LONG x1, LONG y0, LONG y1, DWORD value) {
+  if (x0 >= x1 || y0 >= y1) return;
+  PutPixels(b, y0, x0, x1, value);
+  if (b.bitCount < 8) {
+    for (LONG y = y0 + 1; y < y1; ++y) PutPixels(b, y, x0, x1, value);
+    return;
+  }
+  const size_t start = (size_t)x0 * (b.bitCount / 8), bytes = (size_t)(x1 - x0) * (b.bitCount / 8);
+  const BYTE* first = b.RowFromTop(y0) + start;
+  for (LONG y = y0 + 1; y < y1; ++y) memcpy(b.RowFromTop(y) + start, first, bytes);
+}
+
 }  // namespace
 
 }  // namespace shim
@@ -140,6 +153,6 @@ extern "C" int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   const LONG x0 = left > 0 ? left : 0, x1 = right < b->width ? right : b->width;
   const LONG y0 = top > 0 ? top : 0, y1 = bottom < b->height ? bottom : b->height;
   const DWORD value = shim::PixelOfColour(*b, fill->colour);
-  for (LONG y = y0; y < y1 && x0 < x1; ++y) shim::PutPixels(*b, y, x0, x1, value);
+  shim::FillPixels(*b, x0, x1, y0, y1, value);
   return 1;
 }
