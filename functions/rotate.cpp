@@ -1,7 +1,13 @@
 // BMPRotate: metadata and evaluation.
 #include "functions/rotate.h"
 
+#include <float.h>
+#include <math.h>
+
+#include "functions/drawing.h"
+#include "functions/rotation_engine.h"
 #include "functions/texts.h"
+#include "image/dib.h"
 
 namespace {
 
@@ -24,10 +30,25 @@ HRESULT clsFctRotate::Check(String&, LONG* resultType, LONG* resultSubtype, LONG
   return CheckDrawingResult(resultType, resultSubtype);
 }
 
-// The evaluation body comes with the picture library; Execute does not call it before.
-HRESULT clsFctRotate::Evaluate(String&, LONG, KImage&, ITbAutoReleaseHandle*, const VARIANT&, const VARIANT&,
-                        const VARIANT&) {
-  return E_NOTIMPL;
+// Turns the picture clockwise about its top-left corner by the angle in single precision
+// onto white; the engine places the output at the turned picture's bounding box. The
+// output's pixels stay in the picture's bitmap until Execute destroys the picture, after
+// they have been packed. The argument comes back unchanged for an empty picture, an
+// angle without a single-precision value (not a number, infinite, beyond the float
+// range), and a picture the engine can make no output bitmap for (run-length pixels, a
+// turned size beyond 2 GiB of pixels).
+HRESULT clsFctRotate::Evaluate(String& text, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
+                               const VARIANT&, const VARIANT&) {
+  if (!picture.bits) return S_OK;
+  const double degrees = argument2.dblVal;
+  if (!(fabs(degrees) <= FLT_MAX)) return S_OK;
+  AffineMatrix turn;
+  turn.SetIdentity();
+  turn.Rotate((float)degrees, 0.0f, 0.0f);
+  KImage output;
+  RotateImage(picture, turn, 0x00FFFFFF, output);
+  if (!output.bits) return S_OK;
+  return PackResult(output, text);
 }
 
 void clsFctRotate::ParameterInfo(LONG index, String& description, ValueList&) {
