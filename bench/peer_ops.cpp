@@ -1,0 +1,125 @@
+// Our operations on one picture file, for the side-by-side comparison of bench/peers:
+//   bench_peer_ops PICTURE.bmp RUNS
+// prints "operation median-milliseconds" lines. Each operation works on a fresh copy of
+// the picture; only the operation itself is timed.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "functions/map_to_gray.h"
+#include "functions/rotation_engine.h"
+#include "image/dib.h"
+#include "image/k33filters.h"
+#include "maker/qxDW10/qxDW10.h"
+#include "platform/win32.h"
+
+namespace {
+
+int runs = 9;
+
+double MedianMs(const std::function<void()>& prepare, const std::function<void()>& operation) {
+  std::vector<double> times;
+  for (int i = 0; i <= runs; ++i) {
+    prepare();
+    auto start = std::chrono::steady_clock::now();
+    operation();
+    auto end = std::chrono::steady_clock::now();
+    if (i > 0) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());  // first run warms up
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// A packed DIB in a movable block, copied from a block of the drawing library.
+HGLOBAL CopyBlock(HGLOBAL source) {
+  SIZE_T size = GlobalSize(source);
+  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+  memcpy(GlobalLock(copy), GlobalLock(source), size);
+  GlobalUnlock(copy);
+  GlobalUnlock(source);
+  return copy;
+}
+
+// The 24-bit picture as an 8-bit picture with a grey palette, for the 8-bit filters.
+HGLOBAL GreyPalettePicture(const KImage& colour) {
+  const LONG w = colour.width, h = colour.height;
+  const DWORD stride = DWORD((w + 3) & ~3);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 40 + 1024 + stride * DWORD(h));
+  BYTE* p = static_cast<BYTE*>(GlobalLock(block));
+  BITMAPINFOHEADER header = {};
+  header.biSize = 40;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biPlanes = 1;
+  header.biBitCount = 8;
+  header.biSizeImage = stride * DWORD(h);
+  memcpy(p, &header, 40);
+  for (int i = 0; i < 256; ++i) {
+    BYTE entry[4] = {BYTE(i), BYTE(i), BYTE(i), 0};
+    memcpy(p + 40 + 4 * i, entry, 4);
+  }
+  BYTE* pixels = p + 40 + 1024;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* src = colour.bits + size_t(y) * size_t(colour.stride);
+    for (LONG x = 0; x < w; ++x) pixels[size_t(y) * stride + size_t(x)] = BYTE((src[3 * x] * 29 + src[3 * x + 1] * 150 + src[3 * x + 2] * 77) >> 8);
+  }
+  GlobalUnlock(block);
+  return block;
+}
+
+void Report(const char* name, double ms) { printf("%s %.3f\n", name, ms); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: bench_peer_ops PICTURE.bmp [RUNS]\n");
+    return 2;
+  }
+  if (argc > 2) runs = std::max(1, atoi(argv[2]));
+
+  HANDLE job = DwgJobOpen();
+  if (!DwgSetExtA(job, argv[1], 0x18)) {
+    fprintf(stderr, "bench_peer_ops: cannot read '%s'\n", argv[1]);
+    return 1;
+  }
+  HGLOBAL colourBlock = CopyBlock(DwgGetHandleToDIB(job));
+  DwgJobClose(job);
+
+  KImage colour;
+  colour.LoadPackedFromGlobal(colourBlock);
+  HGLOBAL greyBlock = GreyPalettePicture(colour);
+
+  KImage picture;
+  auto fresh = [&](HGLOBAL block) { return [&picture, block] { picture.LoadPackedFromGlobal(block); }; };
+
+  Report("grey", MedianMs(fresh(colourBlock), [&] { ConvertToGray(picture); }));
+
+  static const char* const kNames[] = {"smooth", "gauss", "sharpen", "laplace"};
+  for (int f = 0; f < 4; ++f) {
+    char name[32];
+    snprintf(name, sizeof name, "%s 8-bit", kNames[f]);
+    Report(name, MedianMs(fresh(greyBlock), [&] { picture.ApplyFilter(*SmoothingFilters[f]); }));
+    snprintf(name, sizeof name, "%s 24-bit", kNames[f]);
+    Report(name, MedianMs(fresh(colourBlock), [&] { picture.ApplyFilter(*SmoothingFilters[f]); }));
+  }
+
+  for (float angle : {30.0f, 90.0f}) {
+    KImage output;
+    AffineMatrix transform;
+    transform.SetIdentity();
+    transform.Rotate(angle, 0, 0);
+    char name[32];
+    snprintf(name, sizeof name, "rotate %g", double(angle));
+    Report(name, MedianMs(fresh(colourBlock), [&] { RotateImage(picture, transform, 0x00FFFFFF, output); }));
+  }
+
+  GlobalFree(greyBlock);
+  GlobalFree(colourBlock);
+  return 0;
+}
