@@ -49,6 +49,16 @@ T ReadUnsigned(const char* p) {
   return negative ? T(T(0) - value) : value;
 }
 
+// A pointer read from memory the module does not own, byte by byte and outside the
+// address sanitizer's view: the memory is readable (checked before), but a host may
+// name memory it has already freed.
+__attribute__((no_sanitize_address)) const void* ReadForeignPointer(const void* at) {
+  const volatile BYTE* p = static_cast<const volatile BYTE*>(at);
+  UINT_PTR value = 0;
+  for (size_t i = sizeof value; i-- > 0;) value = (value << 8) | p[i];
+  return reinterpret_cast<const void*>(value);
+}
+
 bool Aligned(const void* p) { return (reinterpret_cast<UINT_PTR>(p) & (sizeof(void*) - 1)) == 0; }
 
 bool ExecutableImageCode(const void* code) {
@@ -62,10 +72,9 @@ bool ExecutableImageCode(const void* code) {
 // slot can be read and the slot leads into code of a loaded image.
 bool CallableForeignObject(const void* object) {
   if (!Aligned(object) || IsBadReadPtr(object, sizeof(void*))) return false;
-  const void* const* table;
-  memcpy(&table, object, sizeof table);
+  const void* const* table = static_cast<const void* const*>(ReadForeignPointer(object));
   if (!table || !Aligned(table) || IsBadReadPtr(table, (kGetHandleSlot + 1) * sizeof(void*))) return false;
-  return ExecutableImageCode(table[kGetHandleSlot]);
+  return ExecutableImageCode(ReadForeignPointer(table + kGetHandleSlot));
 }
 
 // The bitmap converted by GDI to a 24-bit DIB; the picture owns a copy of its pixels.

@@ -60,6 +60,12 @@ TEST_F(HostileHandles, AddressesOfMemoryThatIsNoObject) {
   ASSERT_NE(code, nullptr);
   BYTE* freed = static_cast<BYTE*>(VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   ASSERT_TRUE(VirtualFree(freed, 0, MEM_RELEASE));
+  // Heap memory given back: still mapped, no longer the program's.
+  uintptr_t* freedHeap = new uintptr_t[64]();
+  freedHeap[0] = uintptr_t(&freedHeap[8]);
+  volatile uintptr_t freedHeapAddress = uintptr_t(freedHeap);  // only the number is used after the delete
+  delete[] freedHeap;
+  const void* const freedHeapAt = reinterpret_cast<const void*>(uintptr_t(freedHeapAddress));
 
   // Tables whose GetHandle slot leads to readable data, to data of an image, to private
   // executable memory, to nothing; and one that ends where the inaccessible page begins.
@@ -90,6 +96,7 @@ TEST_F(HostileHandles, AddressesOfMemoryThatIsNoObject) {
       reinterpret_cast<const void*>(&NotCalled),  // code, taken as an object
       module,                                     // the module's image header
       &page,                                      // the stack
+      freedHeapAt,
   };
   for (const void* address : addresses) ExpectEveryType(address);
   for (const FakeObject& object : objects) ExpectEveryType(&object);
