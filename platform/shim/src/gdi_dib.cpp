@@ -5,6 +5,7 @@
 // GDI does, as checked by the same conformance tests on both builds.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "gdi_internal.h"
 
@@ -13,6 +14,22 @@ namespace shim {
 namespace {
 
 constexpr unsigned long long kMaxPixelBytes = 0x7FFFFFFFull;
+
+// Pixel arrays of DIB sections of 2 MiB and more come zeroed from a mapping of their own
+// with transparent huge pages where the system offers them: a 4000 x 3000 24-bit
+// section then costs a few dozen page faults instead of some 17,000, and rotating into
+// it takes about half the time (bench/rotation_bench.cpp).
+constexpr size_t kMappedPixelBytes = size_t(2) << 20;
+
+BYTE* AllocatePixels(size_t bytes, bool* mapped) {
+  *mapped = false;
+  if (bytes < kMappedPixelBytes) return static_cast<BYTE*>(calloc(1, bytes));
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  madvise(pages, bytes, MADV_HUGEPAGE);
+  *mapped = true;
+  return static_cast<BYTE*>(pages);
+}
 
 struct Rgb {
   BYTE r, g, b;
@@ -208,7 +225,13 @@ DWORD PixelOfColour(const GdiBitmap& b, COLORREF colour) {
   }
 }
 
-GdiBitmap::~GdiBitmap() { free(bits); }
+GdiBitmap::~GdiBitmap() {
+  if (mapped) {
+    munmap(bits, bytes);
+  } else {
+    free(bits);
+  }
+}
 
 // GetObject: a BITMAP for every bitmap; a DIBSECTION for a DIB section when the buffer
 // holds one. Without a buffer the size of a BITMAP, as GDI answers for both kinds.
@@ -305,7 +328,8 @@ extern "C" HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT 
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  BYTE* pixels = static_cast<BYTE*>(calloc(1, (size_t)bytes));
+  bool mapped;
+  BYTE* pixels = shim::AllocatePixels((size_t)bytes, &mapped);
   if (!pixels) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -313,6 +337,7 @@ extern "C" HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT 
 
   GdiBitmap* b = new GdiBitmap;
   b->dibSection = true;
+  b->mapped = mapped;
   b->width = h.biWidth;
   b->height = rows;
   b->bitCount = bc;

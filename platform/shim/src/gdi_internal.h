@@ -64,6 +64,7 @@ class GdiBitmap : public GdiObject {
   LONG widthBytes = 0;
   BYTE* bits = nullptr;
   size_t bytes = 0;
+  bool mapped = false;  // bits are a mapping of their own (large DIB sections), else malloc
   // DIB sections: the header as GetObject reports it, masks, colour table.
   BITMAPINFOHEADER header = {};
   DWORD masks[3] = {0, 0, 0};
