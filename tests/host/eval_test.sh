@@ -50,8 +50,11 @@ expect 0 "" "$png" eval "BMPEmboss(BMPMapToGray(\"$land\"), 45)" -o "$png"
 expect 0 "" "$out" eval "bmp.smoothe(BMP.MapToGray(\"$land\"), \"gauss\")" -o "$out"
 expect 0 "" "$out" eval "BMPMAPTOGRAY(\"samples/tiles.bmp\")" -o "$out" --lang 0
 expect 0 "" "$out" eval "\"samples/tiles.bmp\"" -o "$out"
-# A drawing argument passed through by the module still resolves to its picture.
-expect 0 "" "$out" eval "BMPMapToGray(\"samples/tiles.bmp\")" -o "$out"
+# A handle text the module passed through (no single-precision angle) is the inner picture.
+expect 0 "" "$out" eval "BMPRotate(BMPMapToGray(\"$land\"), 1e300)" -o "$out"
+mv "$out" "$work/passed-through.bmp"
+expect 0 "" "$out" eval "BMPMapToGray(\"$land\")" -o "$out"
+if cmp -s "$out" "$work/passed-through.bmp"; then passed=$((passed + 1)); else fail "passed-through handle text"; fi
 
 # 2: usage.
 expect 2 "eval needs a formula and -o OUT" "$out" eval "BMPMapToGray(\"$land\")"
