@@ -96,9 +96,9 @@ float FloatBoundOf(LONG n) {
 
 // Both paths visit the output in tiles of a band of rows by a few hundred columns, so
 // that the source rows a tile reads stay in cache and in the TLB while its rows are
-// sampled. A 4000 x 3000 24-bit picture samples about 3.5 times as fast at 90 degrees
-// and 1.3 times at 30 degrees in tiles of 16 x 256 as in whole rows
-// (bench/rotation_bench.cpp).
+// sampled. Measured with bench/rotation_bench.cpp, a 4000 x 3000 24-bit picture samples
+// about 3.5 times as fast at 90 degrees and 1.3 times at 30 degrees in tiles of 16 x 256
+// as in whole rows.
 constexpr LONG kBandRows = 16;
 constexpr LONG kTileColumns = 256;
 

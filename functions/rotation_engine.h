@@ -70,10 +70,10 @@ void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, D
 // otherwise unsupported format, corners outside the integer range).
 void RotateImage(KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output);
 
-// The two sampling paths, for pictures of one format. Output pixels inside the mapped
-// source get the source pixel under them; nothing else is touched.
-// Per-pixel path: single-precision mapping of each output pixel, any format with pixel
-// access.
+// The two sampling paths. Output pixels inside the mapped source get the source pixel
+// under them; nothing else is touched.
+// Per-pixel path: single-precision mapping of each output pixel, for pictures with pixel
+// access (raw copies when both have the same format, else PixelAt and SetPixelAt).
 void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map);
 // 16.16 fixed-point path for 24-bit pictures. False, nothing written, when the fixed-
 // point entries would not fit (the caller then takes the per-pixel path).
