@@ -79,6 +79,12 @@ bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
     return false;
   }
 
+  // Rows without pixels are refused: they need no pixel bytes at all, so a header of a
+  // few bytes could describe two billion empty rows for every pixel loop to walk.
+  if (width == 0 && height != 0) {
+    Trace("WRN: packed DIB: %ld rows of width 0", (long)height);
+    return false;
+  }
   // Every row the header describes, in checked arithmetic.
   DWORD stride, rowsBytes;
   if (width < 0 || height == (LONG)0x80000000 || !DibStrideFits(width, (LONG)bitCount, &stride) ||
