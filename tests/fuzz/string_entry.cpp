@@ -21,6 +21,9 @@ namespace {
 
 const int kSlots = 3;
 const int kMaxSteps = 64;
+// Strings that grew beyond this (appending a string to itself doubles it) start over,
+// so that a run stays small and fast.
+const unsigned kMaxLength = 4096;
 
 // A position or count: small, around the texts' lengths, or one of the extremes.
 unsigned Position(Input& in) {
@@ -249,6 +252,9 @@ std::string StringOps(const uint8_t* data, size_t size) {
     Input in(data, size);
     String s[kSlots];
     for (int step = 0; step < kMaxSteps && !in.Empty() && !checks.Failed(); ++step) {
+      for (String& each : s) {
+        if (each.GetLength() > kMaxLength) each.Clear();
+      }
       Step(in, s, step, singleByte, checks);
       for (int i = 0; i < kSlots; ++i) CheckString(s[i], i, step, checks);
     }
