@@ -61,7 +61,7 @@ Channel ChannelOf(DWORD mask) {
 // as GDI widens 5-5-5, 5-6-5 and other bit fields; wider channels keep their top 8 bits.
 BYTE Widen(DWORD pixel, Channel c) {
   if (c.width == 0) return 0;
-  DWORD v = (pixel >> c.shift) & ((1u << c.width) - 1);
+  DWORD v = (pixel >> c.shift) & (c.width >= 32 ? 0xFFFFFFFFu : (1u << c.width) - 1);  // a mask of all 32 bits
   if (c.width >= 8) return BYTE(v >> (c.width - 8));
   DWORD out = 0;
   int filled = 0;
