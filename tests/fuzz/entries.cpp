@@ -9,6 +9,8 @@ const Entry kEntries[] = {
     {"formula", Formula},
     {"string", StringOps},
     {"format", FormatText},
+    {"functions", FunctionCalls},
+    {"handle_text", HandleTexts},
     {nullptr, nullptr},
 };
 

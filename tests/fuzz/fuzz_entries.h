@@ -26,6 +26,10 @@ std::string Formula(const uint8_t* data, size_t size);
 std::string StringOps(const uint8_t* data, size_t size);
 // Format texts from the input with argument lists that fit every conversion they can hold.
 std::string FormatText(const uint8_t* data, size_t size);
+// A packed DIB through a host's handle object into each function, fuzzed arguments, nested.
+std::string FunctionCalls(const uint8_t* data, size_t size);
+// Drawing handle texts of every type and notation, naming controlled memory and live objects.
+std::string HandleTexts(const uint8_t* data, size_t size);
 
 struct Entry {
   const char* name;  // the target's folder under tests/fuzz

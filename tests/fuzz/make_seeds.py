@@ -182,13 +182,69 @@ FORMATS = {
 }
 
 
+def function_seed(choices, dib):
+    return bytes([len(choices)]) + bytes(choices) + dib
+
+
+# Choices: first function, second function (below 200: nested), result tag, bitmap
+# (0: as a GDI bitmap), then per function three records (tag, value) and a count.
+# Double values: a byte below 12 picks NaN, infinities, the largest, ... (9 and up: a
+# small number from four more bytes).
+def number(value_byte, *more):
+    return [value_byte, *more]
+
+
+FUNCTION_DIBS = {
+    "24": PICTURES["info-24.dib"],
+    "8": PICTURES["info-8bpp.dib"],
+    "32": PICTURES["info-32.dib"],
+    "565": PICTURES["info-16-565.dib"],
+    "1": PICTURES["info-1bpp.dib"],
+    "rle8": PICTURES["info-8rle.dib"],
+    "core": PICTURES["core-8bpp.dib"],
+    "topdown": PICTURES["info-24-topdown.dib"],
+}
+FUNCTION_CHOICES = {
+    "rotate-30": [0, 1, 4, 1, 3, 9, 0x80, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+    "rotate-nan": [0, 3, 0, 1, 3, 0, 0, 0],
+    "rotate-inf-bitmap": [0, 250, 0, 0, 3, 1, 0, 0],
+    "gray-then-rotate": [1, 0, 4, 1, 0, 0, 0, 0, 3, 10, 1, 2, 3, 4],
+    "mask-roundrect": [2, 250, 0, 1, 4, 3, 0, 3, 9, 12, 0, 0, 0, 3, 9, 8, 0, 0, 0, 2],
+    "mask-polygon-huge": [2, 4, 0, 1, 4, 4, 0, 3, 3, 3, 6, 200, 2],
+    "emboss-135": [3, 4, 4, 1, 3, 9, 135, 0, 0, 0],
+    "smoothe-laplace": [4, 3, 0, 1, 4, 9, 0, 4, 10, 0],
+    "smoothe-null-name": [4, 250, 0, 0, 4, 0, 0, 0],
+}
+
+
+def handle_seed(*steps):
+    return bytes(b for step in steps for b in step)
+
+
+# Handle texts: per call a function, a kind (0 mod 16: drawing reference, 1: no ":"),
+# a type (index into the module's list), the address choice, the notation of both
+# numbers, the tail.
+HANDLE_TEXTS = {
+    "host-dib.bin": handle_seed([1, 2, 0, 0, 8, 0, 0, 0, 0, 0]),
+    "host-bitmap.bin": handle_seed([4, 2, 1, 0, 9, 0, 0, 0, 0, 0]),
+    "result-octal.bin": handle_seed([0, 2, 0, 0, 10, 0xC0, 0, 0xC0, 0, 0]),
+    "decimal-negative.bin": handle_seed([3, 2, 0, 0, 8, 0x80, 0, 0x80, 0, 0]),
+    "no-colon.bin": handle_seed([1, 1, 0, 0, 0, 0]),
+    "no-access.bin": handle_seed([2, 2, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0]),
+    "fake-object.bin": handle_seed([1, 2, 0, 0, 7, 0, 0, 0, 0, 0]),
+    "reference.bin": handle_seed([1, 0, 5, 0x61, 0x62, 0x63, 0x2F, 0x3C]),
+    "other-types.bin": handle_seed([1, 2, 2, 0, 8, 0, 0, 0, 0, 0], [1, 2, 9, 0, 10, 0, 0, 0, 0, 0],
+                                   [1, 2, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0]),
+}
+
+
 def write(folder, name, data):
     folder.mkdir(parents=True, exist_ok=True)
     (folder / name).write_bytes(data)
 
 
 def main():
-    for target in ("packed_dib", "bmp_file", "formula", "string", "format"):
+    for target in ("packed_dib", "bmp_file", "formula", "string", "format", "functions", "handle_text"):
         seeds = HERE / target / "seeds"
         if seeds.exists():
             shutil.rmtree(seeds)
@@ -212,6 +268,11 @@ def main():
         write(HERE / "string" / "seeds", name, data)
     for name, data in FORMATS.items():
         write(HERE / "format" / "seeds", name, data)
+    for choice, choices in FUNCTION_CHOICES.items():
+        for kind, dib in FUNCTION_DIBS.items():
+            write(HERE / "functions" / "seeds", f"{choice}-{kind}.bin", function_seed(choices, dib))
+    for name, data in HANDLE_TEXTS.items():
+        write(HERE / "handle_text" / "seeds", name, data)
 
 
 if __name__ == "__main__":

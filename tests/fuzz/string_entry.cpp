@@ -22,8 +22,9 @@ namespace {
 const int kSlots = 3;
 const int kMaxSteps = 64;
 // Strings that grew beyond this (appending a string to itself doubles it) start over,
-// so that a run stays small and fast.
-const unsigned kMaxLength = 4096;
+// so that a run stays small and fast: a search in a double-byte code page compares
+// character by character through the locale, length times length of the sought text.
+const unsigned kMaxLength = 256;
 
 // A position or count: small, around the texts' lengths, or one of the extremes.
 unsigned Position(Input& in) {
