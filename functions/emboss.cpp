@@ -50,6 +50,10 @@ HRESULT clsFctEmboss::Evaluate(String& text, LONG, KImage& picture, ITbAutoRelea
     ConvertToGray(picture);
     picture.ApplyFilter(*EmbossDirections[angle / 45]);
     const LONG w = picture.width, h = picture.height;
+    // The frame is written pixel by pixel; a picture without pixel access (run-length
+    // data, whose header may claim two billion rows for a few bytes) takes none of them,
+    // so its frame is skipped rather than walked.
+    if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, text);
     for (LONG x = 0; x < w; ++x) {
       picture.SetPixelAt(x, 0, 0xFFFFFFFF);
       picture.SetPixelAt(x, h - 1, 0xFFFFFFFF);
