@@ -41,6 +41,8 @@ class GdiDC : public GdiObject {
   bool screen = true;
   int bitsPerPixel = 32;
   HPALETTE palette = nullptr;  // selected logical palette; null = the default palette
+  int fillMode = 1;            // ALTERNATE
+  int mix = 13;                // R2_COPYPEN
 };
 
 // A bitmap: a monochrome device bitmap (rows padded to 16 bits) or a DIB section
@@ -75,6 +77,44 @@ class GdiBitmap : public GdiObject {
 
 // The stock 1x1 monochrome bitmap (empty CreateBitmap, new memory contexts).
 HBITMAP StockBitmap();
+
+// A brush: a solid colour, or the null brush that paints nothing.
+class GdiBrush : public GdiObject {
+ public:
+  explicit GdiBrush(COLORREF c, bool isNull = false) : GdiObject(GdiKind::Brush), colour(c), null(isNull) {}
+  COLORREF colour;
+  bool null;
+};
+
+// A pen: the stock black and white pens of width 1, or the null pen that draws no outline.
+class GdiPen : public GdiObject {
+ public:
+  explicit GdiPen(COLORREF c, bool isNull = false) : GdiObject(GdiKind::Pen), colour(c), null(isNull) {}
+  COLORREF colour;
+  bool null;
+};
+
+// A memory context: the objects it holds now (gdi_dc.cpp).
+class GdiMemoryDC : public GdiDC {
+ public:
+  HBITMAP bitmap = nullptr;
+  HBRUSH brush = nullptr;
+  HPEN pen = nullptr;
+};
+
+// The memory context behind dc, or null (screen contexts hold no bitmap to draw into).
+GdiMemoryDC* MemoryDC(HDC dc);
+// A stock object by GetStockObject index, or null for an index the shim does not have.
+HGDIOBJ StockObjectOf(int index);
+
+// Span writers (gdi_spans.cpp): row y counted from the top, 0 <= x0 < x1 <= width,
+// 0 <= y < height (callers clip). value is a pixel value of the bitmap's format; mix is
+// one of the sixteen R2_ codes, applied to the bits of each pixel.
+void WriteSpan(GdiBitmap& b, LONG y, LONG x0, LONG x1, DWORD value, int mix);
+// The pixel value with which a brush of colour paints bitmap b: as PixelOfColour, except
+// for 1-bit pictures, where a colour equal to a table entry takes that entry and any other
+// colour the entry nearest to white if it is white, else the entry nearest to black.
+DWORD BrushPixel(const GdiBitmap& b, COLORREF colour);
 // The pixel value of a solid colour in bitmap b: the nearest table entry (the first on a
 // tie) at 1, 4 and 8 bits, the channels' top bits placed by the masks at 16 and 32 bits.
 DWORD PixelOfColour(const GdiBitmap& b, COLORREF colour);

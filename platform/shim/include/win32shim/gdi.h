@@ -152,14 +152,64 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
                                 DWORD offset);
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
 
-// Memory device contexts and solid brushes. A new memory context holds the stock 1x1
-// monochrome bitmap and a stock white brush; SelectObject puts a bitmap or a brush in
-// and returns the one it replaces (a bitmap selected elsewhere is refused). DeleteDC
-// ends a memory context and releases what it holds.
+// Memory device contexts, brushes and pens. A new memory context holds the stock 1x1
+// monochrome bitmap, the stock white brush and the stock black pen; SelectObject puts a
+// bitmap, a brush or a pen in and returns the one it replaces (a bitmap selected
+// elsewhere is refused). DeleteDC ends a memory context and releases what it holds.
 HDC WINAPI CreateCompatibleDC(HDC dc);
 BOOL WINAPI DeleteDC(HDC dc);
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 HBRUSH WINAPI CreateSolidBrush(COLORREF colour);
+// Drawing is immediate: there is no batch to flush.
+BOOL WINAPI GdiFlush();
+
+// Stock objects: they need no deletion, and DeleteObject leaves them.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+HGDIOBJ WINAPI GetStockObject(int index);
+
+// Polygon fill modes: ALTERNATE fills where a ray crosses the outline an odd number of
+// times, WINDING where the outline winds around the point a non-zero number of times.
+#define ALTERNATE 1
+#define WINDING 2
+int WINAPI SetPolyFillMode(HDC dc, int mode);
+int WINAPI GetPolyFillMode(HDC dc);
+
+// Mix modes: how the brush's pixel P combines with the destination's pixel D.
+#define R2_BLACK 1        // 0
+#define R2_NOTMERGEPEN 2  // ~(D | P)
+#define R2_MASKNOTPEN 3   // D & ~P
+#define R2_NOTCOPYPEN 4   // ~P
+#define R2_MASKPENNOT 5   // P & ~D
+#define R2_NOT 6          // ~D
+#define R2_XORPEN 7       // D ^ P
+#define R2_NOTMASKPEN 8   // ~(D & P)
+#define R2_MASKPEN 9      // D & P
+#define R2_NOTXORPEN 10   // ~(D ^ P)
+#define R2_NOP 11         // D
+#define R2_MERGENOTPEN 12 // D | ~P
+#define R2_COPYPEN 13     // P
+#define R2_MERGEPENNOT 14 // P | ~D
+#define R2_MERGEPEN 15    // D | P
+#define R2_WHITE 16       // 1
+int WINAPI SetROP2(HDC dc, int mode);
+int WINAPI GetROP2(HDC dc);
+
+// Filled shapes, painted with the selected brush through the mix mode; the right and bottom
+// edges of the rectangle are outside the shape. Outlines are not drawn: the shim has pens
+// so that they can be selected, and draws every shape as with the null pen.
+BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom);
+BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+BOOL WINAPI Polygon(HDC dc, const POINT* points, int count);
+// FillRect (user.h) paints with the brush it is given, whatever the mix mode.
 
 // Palettes: the selection of a logical palette into a device context.
 HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);

@@ -35,7 +35,8 @@ HDC WINAPI GetDC(HWND window);
 int WINAPI ReleaseDC(HWND window, HDC dc);
 
 // Fills left <= x < right, top <= y < bottom of the context's bitmap with a solid brush,
-// clipped to the bitmap (reversed edges: see gdi_fill.cpp); always returns 1.
+// clipped to the bitmap (reversed edges: see gdi_shapes.cpp); always returns 1. The mix
+// mode does not apply.
 int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 }  // extern "C"
