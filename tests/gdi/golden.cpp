@@ -127,10 +127,12 @@ int Render(const std::string& name, const std::string& path) {
 int Record(const std::string& dir) {
   std::ofstream out(dir + "/" + goldenFile);
   std::ofstream pictures(dir + "/" + PicturesPath(goldenFile));
-  const char* header =
+  std::string base = program.substr(program.find_last_of("/\\") + 1);
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".exe") == 0) base.resize(base.size() - 4);
+  const std::string header =
       "# Recorded from the real GDI under Wine, one case per line: name, then the FNV-1a hash of its\n"
       "# picture (see tests/gdi/README.md). Command, from the source folder:\n"
-      "#   build/win32-release/wine-run build/win32-release/bin/<program>.exe --record tests/gdi/golden\n";
+      "#   build/win32-release/wine-run build/win32-release/bin/" + base + ".exe --record " + dir + "\n";
   out << header;
   pictures << header;
   // Every case in a process of its own; several processes at a time.
@@ -166,7 +168,8 @@ int Record(const std::string& dir) {
       continue;
     }
     out << c.name << ' ' << Hash(r.picture) << '\n';
-    if (c.keepPicture && r.picture.bits == 1)
+    // Full pictures only of small cases, to keep the file small.
+    if (c.keepPicture && r.picture.bits == 1 && r.picture.width * r.picture.height <= 4096)
       pictures << "= " << c.name << ' ' << r.picture.width << 'x' << r.picture.height << '\n' << Ascii(r.picture);
     ++recorded;
   }
