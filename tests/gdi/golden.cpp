@@ -125,8 +125,11 @@ int Render(const std::string& name, const std::string& path) {
 }
 
 int Record(const std::string& dir) {
-  std::ofstream out(dir + "/" + goldenFile);
-  std::ofstream pictures(dir + "/" + PicturesPath(goldenFile));
+  // A case that cannot be drawn cleanly this time keeps the hash of an earlier clean
+  // recording, if the file has one.
+  const std::map<std::string, Entry> earlier = ReadEntries(dir + "/" + goldenFile);
+  std::ofstream out(dir + "/" + goldenFile, std::ios::binary);  // the same line ends on both builds
+  std::ofstream pictures(dir + "/" + PicturesPath(goldenFile), std::ios::binary);
   std::string base = program.substr(program.find_last_of("/\\") + 1);
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".exe") == 0) base.resize(base.size() - 4);
   const std::string header =
@@ -161,11 +164,21 @@ int Record(const std::string& dir) {
   for (size_t i = 0; i < table->size(); ++i) {
     const Case& c = (*table)[i];
     const Result& r = results[i];
+    auto before = earlier.find(c.name);
+    if (!r.reason.empty() && before != earlier.end() && !before->second.hash.empty()) {
+      out << c.name << ' ' << before->second.hash << '\n';
+      std::cerr << "kept the earlier recording of " << c.name << ": " << r.reason << "\n";
+      ++recorded;
+      continue;
+    }
     if (!r.reason.empty()) {
       out << c.name << " unrecordable " << r.reason << '\n';
       std::cerr << "unrecordable: " << c.name << ": " << r.reason << "\n";
       ++refused;
       continue;
+    }
+    if (before != earlier.end() && !before->second.hash.empty() && before->second.hash != Hash(r.picture)) {
+      std::cerr << "changed: " << c.name << " was " << before->second.hash << "\n";
     }
     out << c.name << ' ' << Hash(r.picture) << '\n';
     // Full pictures only of small cases, to keep the file small.
@@ -201,10 +214,23 @@ TEST(Golden, MatchesRecordedGdi) {
     }
     if (got == it->second.hash) continue;
     // The real GDI can leave rows that an earlier call influenced (see RenderInChild); the
-    // recorded picture is the one drawn in a fresh process.
-    Picture fresh;
-    if (RenderInChild(c.name, &fresh) && Hash(fresh) == it->second.hash) {
+    // recorded picture is the one drawn in a fresh process. Even there Wine may fill rows
+    // from memory it never wrote, so a few fresh processes are tried, as when recording.
+    bool freshMatch = false, allUnclean = bool(c.check);
+    for (int attempt = 0; attempt < 5 && !freshMatch; ++attempt) {
+      Picture fresh;
+      bool drawn = RenderInChild(c.name, &fresh);
+      freshMatch = drawn && Hash(fresh) == it->second.hash;
+      if (!drawn || !c.check || c.check(fresh).empty()) allUnclean = false;
+    }
+    if (freshMatch) {
       std::cout << "note: " << c.name << " matched only when drawn in a fresh process\n";
+      continue;
+    }
+    // Only the real GDI is excused: the shim must draw every recorded picture.
+    if (TBX_GOLDEN_REAL_GDI && allUnclean) {
+      std::cout << "skipped: " << c.name << ": the real GDI drew no clean picture in five fresh processes\n";
+      ++skipped;
       continue;
     }
     ++failed;
