@@ -1,8 +1,11 @@
 // BMPMask: metadata and evaluation.
 #include "functions/mask.h"
 
-#include "functions/texts.h"
+#include "functions/drawing.h"
 #include "functions/mask_shapes.h"
+#include "functions/texts.h"
+#include "image/dib.h"
+#include "support/dc.h"
 
 namespace {
 
@@ -25,10 +28,46 @@ HRESULT clsFctMask::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, 
   return CheckDrawingResult(resultType, resultSubtype);
 }
 
-// The evaluation body comes with the picture library; Execute does not call it before.
-HRESULT clsFctMask::Evaluate(String&, LONG, KImage&, ITbAutoReleaseHandle*, const VARIANT&, const VARIANT&,
-                        const VARIANT&) {
-  return E_NOTIMPL;
+// Draws the named shape white into a black monochrome mask of the picture's size and
+// whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
+// index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask
+// black; formats without pixel access, and a mask that cannot be had, give the picture
+// unchanged. Either way the result is a new drawing.
+HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
+                             const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
+  String name;
+  if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
+  if (!picture.bits) return S_OK;
+
+  clsWndDC screen(nullptr);
+  clsCompatDC memory(screen);
+  HBITMAP mask = CreateBitmap(picture.width, picture.height, 1, 1, nullptr);
+  const RECT shapeRect = {0, 0, picture.width, picture.height};
+  const RECT fillRect = {0, 0, picture.width + 1, picture.height + 1};
+  memory.SelectBitmap(mask);
+  memory.SelectBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  memory.SelectPen(static_cast<HPEN>(GetStockObject(NULL_PEN)));
+  FillRect(memory.Handle(), &fillRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  if (const MaskShape* shape = FindMaskShape(name.GetText())) {
+    // Records beyond the argument count hold whatever the host left there.
+    const double third = argumentCount > 2 ? argument3.dblVal : 0.0;
+    const double fourth = argumentCount > 3 ? argument4.dblVal : 0.0;
+    shape->draw(memory.Handle(), shapeRect, argumentCount, third, fourth);
+  }
+  memory.RestoreBrush();
+  memory.RestorePen();
+  memory.RestoreBitmap();
+
+  if (BYTE* packed = static_cast<BYTE*>(KDIB::PackedFromBitmap(nullptr, mask, 1, BI_RGB))) {
+    KImage maskImage;
+    const DWORD tableBytes = 4 * KDIB::ColourCountOf(packed);
+    if (maskImage.Attach(packed, packed + sizeof(BITMAPINFOHEADER) + tableBytes, 0)) {
+      picture.FillWhereMaskIsZero(maskImage, 0xFFFFFF);
+    }
+    ModuleFree(packed);
+  }
+  if (mask) DeleteObject(mask);
+  return PackResult(picture, text);
 }
 
 void clsFctMask::ParameterInfo(LONG index, String& description, ValueList& values) {
