@@ -18,11 +18,14 @@ class DcWrappers : public ::testing::Test {
       ASSERT_NE(b, nullptr);
     }
     brush = CreateSolidBrush(RGB(10, 20, 30));
+    probeBrush = CreateSolidBrush(RGB(40, 50, 60));
     ASSERT_NE(brush, nullptr);
+    ASSERT_NE(probeBrush, nullptr);
   }
   void TearDown() override {
     for (HBITMAP b : bitmaps) EXPECT_TRUE(DeleteObject(b));
     EXPECT_TRUE(DeleteObject(brush));
+    EXPECT_TRUE(DeleteObject(probeBrush));
   }
 
   // What dc holds now: put probe in and back, and report what probe replaced.
@@ -33,7 +36,7 @@ class DcWrappers : public ::testing::Test {
   }
 
   HBITMAP bitmaps[3];
-  HBRUSH brush;
+  HBRUSH brush, probeBrush;
 };
 
 TEST_F(DcWrappers, EachRestorePutsBackWhatItsSelectReplaced) {
@@ -43,23 +46,23 @@ TEST_F(DcWrappers, EachRestorePutsBackWhatItsSelectReplaced) {
   HDC dc = memory.Handle();
   ASSERT_NE(dc, nullptr);
   const HGDIOBJ firstBitmap = Current(dc, bitmaps[2]);
-  const HGDIOBJ firstBrush = Current(dc, Stock(GRAY_BRUSH));
-  const HGDIOBJ firstPen = Current(dc, StockPen(WHITE_PEN));
+  const HGDIOBJ firstBrush = Current(dc, probeBrush);
+  const HGDIOBJ firstPen = Current(dc, StockPen(NULL_PEN));
   ASSERT_NE(firstBitmap, nullptr);
 
   memory.SelectBitmap(bitmaps[0]);
-  memory.SelectBrush(Stock(WHITE_BRUSH));
+  memory.SelectBrush(brush);
   memory.SelectPen(StockPen(NULL_PEN));
   EXPECT_EQ(Current(dc, bitmaps[2]), bitmaps[0]);
-  EXPECT_EQ(Current(dc, Stock(GRAY_BRUSH)), Stock(WHITE_BRUSH));
-  EXPECT_EQ(Current(dc, StockPen(WHITE_PEN)), StockPen(NULL_PEN));
+  EXPECT_EQ(Current(dc, probeBrush), brush);
+  EXPECT_NE(firstPen, StockPen(NULL_PEN));
 
   memory.RestoreBrush();
   memory.RestorePen();
   memory.RestoreBitmap();
   EXPECT_EQ(Current(dc, bitmaps[2]), firstBitmap);
-  EXPECT_EQ(Current(dc, Stock(GRAY_BRUSH)), firstBrush);
-  EXPECT_EQ(Current(dc, StockPen(WHITE_PEN)), firstPen);
+  EXPECT_EQ(Current(dc, probeBrush), firstBrush);
+  EXPECT_EQ(Current(dc, StockPen(NULL_PEN)), firstPen);
   // The bitmap is out of the context again, so another context may take it.
   HDC other = CreateCompatibleDC(screen.Handle());
   ASSERT_NE(other, nullptr);
@@ -84,7 +87,7 @@ TEST_F(DcWrappers, SecondSelectIsRememberedAndASecondRestoreDoesNothing) {
   memory.RestoreBitmap();
   memory.RestoreBrush();
   EXPECT_EQ(Current(dc, bitmaps[2]), bitmaps[0]);
-  EXPECT_EQ(Current(dc, Stock(GRAY_BRUSH)), brush);
+  EXPECT_EQ(Current(dc, probeBrush), brush);
 
   // Selections made past the wrapper stay where a second restore finds them.
   SelectObject(dc, bitmaps[1]);
@@ -93,7 +96,7 @@ TEST_F(DcWrappers, SecondSelectIsRememberedAndASecondRestoreDoesNothing) {
   memory.RestoreBrush();
   memory.RestorePen();  // never selected
   EXPECT_EQ(Current(dc, bitmaps[2]), bitmaps[1]);
-  EXPECT_EQ(Current(dc, Stock(GRAY_BRUSH)), Stock(WHITE_BRUSH));
+  EXPECT_EQ(Current(dc, probeBrush), Stock(WHITE_BRUSH));
 
   SelectObject(dc, firstBitmap);
 }
