@@ -38,6 +38,9 @@ HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, 
   String name;
   if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
   if (!picture.bits) return S_OK;
+  // Nothing can be written into such a picture, and a run-length header may claim a
+  // size far beyond its pixels: no mask of that size is made for it.
+  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, text);
 
   clsWndDC screen(nullptr);
   clsCompatDC memory(screen);

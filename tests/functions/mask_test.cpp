@@ -476,6 +476,13 @@ TEST_F(Mask, FormatsWithoutPixelAccessComeBackUnchangedAsANewDrawing) {
   runLength.Palette(std::vector<uint32_t>(256, 0x404040)).Fill(1);
   std::vector<uint8_t> rle = runLength.Bytes();
   Put32(&rle[16], BI_RLE8);
+  // A run-length header may claim far more rows than its bytes could hold.
+  Dib tall(8, 8, 4);
+  std::vector<uint8_t> claiming = tall.Palette(std::vector<uint32_t>(256, 0x404040)).Fill(1).Bytes();
+  const uint32_t claimed[] = {BI_RLE8, uint32_t(claiming.size() - tall.HeaderBlock())};
+  const uint32_t rows = 100000000;
+  memcpy(claiming.data() + 8, &rows, 4);
+  memcpy(claiming.data() + 16, claimed, 8);
   Dib fields16(16, 8, 4);
   fields16.Masks(0x0F00, 0x00F0, 0x000F).Fill(0x0123);
   Dib fields32(32, 8, 4);
@@ -483,7 +490,9 @@ TEST_F(Mask, FormatsWithoutPixelAccessComeBackUnchangedAsANewDrawing) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
-  } cases[] = {{"run-length", rle}, {"16-bit fields", fields16.Bytes()}, {"32-bit fields", fields32.Bytes()}};
+  } cases[] = {{"run-length", rle},
+                 {"run-length claiming 100 million rows", claiming},
+                 {"16-bit fields", fields16.Bytes()}, {"32-bit fields", fields32.Bytes()}};
   for (const auto& c : cases) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.bytes.size());
     memcpy(GlobalLock(block), c.bytes.data(), c.bytes.size());
