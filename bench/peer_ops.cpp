@@ -98,6 +98,18 @@ int main(int argc, char** argv) {
   KImage picture;
   auto fresh = [&](HGLOBAL block) { return [&picture, block] { picture.LoadPackedFromGlobal(block); }; };
 
+  // Physical yardsticks on the 24-bit picture: a copy of its pixel array into warm memory,
+  // and one in-place pass over it that adds one to every byte.
+  {
+    std::vector<BYTE> copy(size_t(colour.imageSize));
+    Report("yardstick memcpy", MedianMs(fresh(colourBlock), [&] { memcpy(copy.data(), picture.bits, copy.size()); }));
+    Report("yardstick in-place pass", MedianMs(fresh(colourBlock), [&] {
+             BYTE* p = picture.bits;
+             const size_t n = size_t(picture.imageSize);
+             for (size_t i = 0; i < n; ++i) p[i] = BYTE(p[i] + 1);
+           }));
+  }
+
   Report("grey", MedianMs(fresh(colourBlock), [&] { ConvertToGray(picture); }));
 
   static const char* const kNames[] = {"smooth", "gauss", "sharpen", "laplace"};

@@ -83,7 +83,7 @@ bool TransformColors(KImage& picture, Transform transform) {
   return true;
 }
 
-// TransformColors with GrayTransform.
+// TransformColors with GrayTransform: the same result, rows of pixels in SIMD lanes.
 bool ConvertToGray(KImage& picture);
 
 class clsFctMapToGray : public clsFctBase {
