@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "functions/emboss.h"
 #include "functions/map_to_gray.h"
 #include "functions/rotation_engine.h"
 #include "image/dib.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "%s 24-bit", kNames[f]);
     Report(name, MedianMs(fresh(colourBlock), [&] { picture.ApplyFilter(*SmoothingFilters[f]); }));
   }
+
+  // Light from above: the kernel of direction 0, grey step and frame included.
+  Report("emboss 24-bit", MedianMs(fresh(colourBlock), [&] { EmbossPicture(picture, 0); }));
 
   for (float angle : {30.0f, 90.0f}) {
     KImage output;

@@ -1,0 +1,128 @@
+// EmbossPicture against its three steps run one after the other (the plain transform,
+// ApplyFilter, SetPixelAt on the frame) on many random small pictures of every format,
+// every light direction, pictures of several bands, and with the work buffer refused.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "functions/emboss.h"
+#include "functions/map_to_gray.h"
+#include "image/k33filters.h"
+#include "tests/image/picture_builder.h"
+
+namespace {
+
+using imagetest::HeapCheckedTest;
+using imagetest::PictureBuilder;
+
+// The body of BMPEmboss as it is defined, one step after the other.
+void PlainEmboss(KImage& picture, LONG angle) {
+  const LONG depth = picture.colourDepth;
+  if (depth != 8 && depth != 24 && depth != 32) return;
+  TransformColors(picture, [](BYTE& r, BYTE& g, BYTE& b) { GrayTransform(r, g, b); });
+  picture.ApplyFilter(*EmbossDirections[angle / 45]);
+  for (LONG x = 0; x < picture.width; ++x) {
+    picture.SetPixelAt(x, 0, 0xFFFFFFFF);
+    picture.SetPixelAt(x, picture.height - 1, 0xFFFFFFFF);
+  }
+  for (LONG y = 0; y < picture.height - 1; ++y) {
+    picture.SetPixelAt(0, y, 0xFFFFFFFF);
+    picture.SetPixelAt(picture.width - 1, y, 0xFFFFFFFF);
+  }
+}
+
+struct Format {
+  const char* name;
+  imagetest::HeaderKind kind;
+  int bitCount;
+  uint32_t masks[3];  // all 0: none
+  uint32_t coloursUsed;
+};
+
+const Format kFormats[] = {
+    {"8 bits", imagetest::kInfo, 8, {}, 0},
+    {"4 bits", imagetest::kInfo, 4, {}, 0},
+    {"565", imagetest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
+    {"24", imagetest::kInfo, 24, {}, 0},
+    {"24 core", imagetest::kCore, 24, {}, 0},
+    {"24 with a table", imagetest::kInfo, 24, {}, 2},
+    {"32", imagetest::kInfo, 32, {}, 0},
+    {"32 bit fields", imagetest::kInfo, 32, {0xFF0000, 0xFF00, 0xFF}, 0},
+    {"32 108-byte header", imagetest::kV4, 32, {}, 0},
+    {"32 other masks", imagetest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
+};
+
+std::string Describe(const Format& f, int width, int height, LONG angle) {
+  return std::string(f.name) + " " + std::to_string(width) + "x" + std::to_string(height) + " angle " +
+         std::to_string(angle);
+}
+
+class EmbossPaths : public HeapCheckedTest {
+ protected:
+  // Both paths on copies of one random picture; failNth > 0 makes that module-heap
+  // allocation from the start of each path fail.
+  void Compare(const Format& f, int width, int height, bool topDown, LONG angle, uint32_t seed, LONG failNth = 0) {
+    PictureBuilder b(f.kind, f.bitCount, width, height);
+    if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
+    if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
+    b.TopDown(topDown).Random(seed);
+    HGLOBAL block = b.Global();
+    KImage fast, plain;
+    ASSERT_TRUE(fast.LoadPackedFromGlobal(block));
+    ASSERT_TRUE(plain.LoadPackedFromGlobal(block));
+    GlobalFree(block);
+    if (failNth) FailAllocation(failNth);
+    EmbossPicture(fast, angle);
+    if (failNth) FailAllocation(failNth);
+    PlainEmboss(plain, angle);
+    FailAllocation(0);
+    ASSERT_EQ(fast.imageSize, plain.imageSize);
+    EXPECT_EQ(memcmp(fast.bits, plain.bits, size_t(fast.imageSize)), 0) << Describe(f, width, height, angle);
+    EXPECT_EQ(memcmp(fast.header, plain.header, KDIB::HeaderBlockSize(fast.header)), 0)
+        << Describe(f, width, height, angle) << ": colour table";
+  }
+  static void FailAllocation(LONG nth) { UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth); }
+};
+
+TEST_F(EmbossPaths, EveryFormatSmallSizeAndDirectionMatchesTheSteps) {
+  uint32_t seed = 1;
+  for (const Format& f : kFormats) {
+    for (int height = 1; height <= 9; ++height) {
+      for (int width = 1; width <= 9; ++width) {
+        const LONG angle = LONG(45 * ((width + 3 * height) % 8) + (seed % 45));
+        Compare(f, width, height, (width + height) % 2 == 1, angle, seed++);
+      }
+    }
+    for (LONG direction = 0; direction < 8; ++direction) {
+      for (int width : {17, 31, 32, 33, 34, 35, 48, 50, 66}) {
+        Compare(f, width, 5, direction % 2 == 0, 45 * direction, seed++);
+      }
+    }
+  }
+}
+
+// Wide rows give bands of a few rows (or one): the rows carried from one band to the
+// next must be the original ones.
+TEST_F(EmbossPaths, PicturesOfManyBandsMatchTheSteps) {
+  uint32_t seed = 100;
+  for (const Format& f : kFormats) {
+    if (f.bitCount != 24 && f.bitCount != 32) continue;
+    Compare(f, 2000, 70, false, 0, seed++);
+    Compare(f, 2100, 67, true, 135, seed++);
+    Compare(f, 70000, 4, false, 270, seed++);
+    Compare(f, 40, 700, true, 315, seed++);
+  }
+}
+
+// With the first allocation refused, both paths go without their work buffer: the
+// picture comes back grey and framed, unfiltered.
+TEST_F(EmbossPaths, WithoutAWorkBufferBothLeaveTheSamePicture) {
+  uint32_t seed = 200;
+  for (const Format& f : kFormats) {
+    for (int width : {3, 4, 40}) Compare(f, width, 5, width == 4, 90, seed++, 1);
+  }
+}
+
+}  // namespace
