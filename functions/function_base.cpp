@@ -14,9 +14,12 @@ const char kGroupName[] = "BMP_Group";
 // "BMPRotate" -> "BMP.Rotate": the first three bytes, a dot, the rest.
 String WithDot(const String& text) { return text.Left(3, false) + "." + text.Mid(3, String::kToEnd, false); }
 
-// Replaces the string in a host string slot (freeing the old one).
-HRESULT WriteSlot(BSTR* slot, String& text) {
-  return SysReAllocString(slot, text.GetWide()) ? S_OK : E_OUTOFMEMORY;
+// Replaces the string in a host string slot (freeing the old one) by wide, the UTF-16
+// form of a text. A text built while the module heap refused a block (failures moved
+// since failuresBefore) may be cut short: E_OUTOFMEMORY, and the slot keeps what it held.
+HRESULT WriteSlot(BSTR* slot, const WCHAR* wide, unsigned long failuresBefore) {
+  if (ModuleAllocationFailures() != failuresBefore) return E_OUTOFMEMORY;
+  return SysReAllocString(slot, wide) ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -63,23 +66,27 @@ HRESULT STDMETHODCALLTYPE clsFctBase::SetOption(LONG option, LONG value) { retur
 HRESULT STDMETHODCALLTYPE clsFctBase::GetOption(LONG option, LONG* value) { return OnGetOption(option, value); }
 
 HRESULT STDMETHODCALLTYPE clsFctBase::GetName(BSTR* name) {
+  const unsigned long failures = ModuleAllocationFailures();
   String text = WithDot(Name());
-  return WriteSlot(name, text);
+  return WriteSlot(name, text.GetWide(), failures);
 }
 
 HRESULT STDMETHODCALLTYPE clsFctBase::GetSyntax(BSTR* syntax) {
+  const unsigned long failures = ModuleAllocationFailures();
   String text = SyntaxText();
-  return WriteSlot(syntax, text);
+  return WriteSlot(syntax, text.GetWide(), failures);
 }
 
 HRESULT STDMETHODCALLTYPE clsFctBase::GetGroupName(BSTR* group) {
+  const unsigned long failures = ModuleAllocationFailures();
   String text = GroupName();
-  return WriteSlot(group, text);
+  return WriteSlot(group, text.GetWide(), failures);
 }
 
 HRESULT STDMETHODCALLTYPE clsFctBase::GetGroupDescription(BSTR group, BSTR* description) {
+  const unsigned long failures = ModuleAllocationFailures();
   String text = GroupDescription(String(static_cast<const WCHAR*>(group)));
-  return WriteSlot(description, text);
+  return WriteSlot(description, text.GetWide(), failures);
 }
 
 HRESULT STDMETHODCALLTYPE clsFctBase::GetParameterCount(LONG* minimum, LONG* maximum) {
@@ -99,7 +106,7 @@ HRESULT STDMETHODCALLTYPE clsFctBase::CheckCall(BSTR* errorText, LONG* resultTyp
   if (FAILED(Check(error, resultType, resultSubtype, reserved, argumentCount, argument1, argument2, argument3,
                    argument4))) {
     *resultType = -1;
-    WriteSlot(errorText, error);
+    WriteSlot(errorText, error.GetWide(), ModuleAllocationFailures());
     return E_FAIL;
   }
   return S_OK;
@@ -136,13 +143,18 @@ HRESULT STDMETHODCALLTYPE clsFctBase::GetFlags(LONG* flags) {
 
 // E_NOTIMPL, with both slots untouched, for an index that has neither a text nor values.
 HRESULT STDMETHODCALLTYPE clsFctBase::GetParameterInfo(LONG index, BSTR* description, BSTR* valueList) {
+  const unsigned long failures = ModuleAllocationFailures();
   String text;
   ValueList values;
   ParameterInfo(index, text, values);
-  if (text.GetLength() == 0 && values.IsEmpty()) return E_NOTIMPL;
-  HRESULT hr = WriteSlot(description, text);
+  if (ModuleAllocationFailures() == failures && text.GetLength() == 0 && values.IsEmpty()) return E_NOTIMPL;
   String joined = values.Joined("\t");
-  HRESULT hrValues = WriteSlot(valueList, joined);
+  // Both texts whole, or neither slot written.
+  const WCHAR* wideText = text.GetWide();
+  const WCHAR* wideValues = joined.GetWide();
+  if (ModuleAllocationFailures() != failures) return E_OUTOFMEMORY;
+  HRESULT hr = WriteSlot(description, wideText, failures);
+  HRESULT hrValues = WriteSlot(valueList, wideValues, failures);
   return FAILED(hr) ? hr : hrValues;
 }
 

@@ -6,6 +6,10 @@
 void* ModuleAlloc(size_t bytes);
 // Ignores null.
 void ModuleFree(void* block);
+// How many allocations the module heap has refused since the module started. Code that
+// builds a result out of many allocations (texts) compares it before and after, so that
+// a result cut short by a refused block is reported as a failure instead.
+unsigned long ModuleAllocationFailures();
 
 // Base of every module class that is created with new: class-level allocation on
 // the module heap. The operators do not throw, so a failed new yields null and

@@ -47,7 +47,17 @@ __attribute__((init_priority(101))) clsGlobalInitObject globalInitObject;
 HANDLE ModuleJob() { return job; }
 HANDLE ModuleHeap() { return heap; }
 
-void* ModuleAlloc(size_t bytes) { return UtilHeapObjectAlloc(heap, bytes, 0); }
+namespace {
+unsigned long allocationFailures = 0;
+}  // namespace
+
+void* ModuleAlloc(size_t bytes) {
+  void* block = UtilHeapObjectAlloc(heap, bytes, 0);
+  if (!block) ++allocationFailures;
+  return block;
+}
+
+unsigned long ModuleAllocationFailures() { return allocationFailures; }
 
 void ModuleFree(void* block) {
   if (block) UtilHeapObjectFree(heap, block);
