@@ -1,6 +1,7 @@
 // Filled shapes drawn by GDI, compared pixel for pixel with the pictures the real GDI drew under
 // Wine: ellipses, rounded rectangles, polygons in both fill modes, FillRect, the mix modes, on
 // monochrome bitmaps and on DIB sections of every depth. See README.md for record mode.
+#include <math.h>
 #include <stdint.h>
 
 #include <string>
@@ -160,6 +161,63 @@ void AddPolygons() {
   }
 }
 
+// Stars as the mask shapes draw them: n points on a circle of radius d / 2 (or stretched to
+// the rectangle), every second point joined for odd n; for even n two n/2-gons, the second
+// turned by half a step and, in ALTERNATE mode, drawn with R2_NOT. Angles in double
+// precision from the top, clockwise, carried by a running sum; coordinates truncated.
+void AddStar(int w, int h, int n, int turn, bool winding, bool fit) {
+  const double pi = 3.1415926535;
+  const int cx = w / 2, cy = h / 2, d = w < h ? w : h;
+  const double rx = fit ? 0.5 * w : double(d / 2), ry = fit ? 0.5 * h : double(d / 2);
+  const double a0 = 2.0 * turn * pi * (1.0 / 360);
+  auto ring = [=](int count, double start, double step) {
+    std::vector<POINT> pts;
+    double a = start;
+    for (int i = 0; i < count; ++i, a += step) {
+      pts.push_back(POINT{LONG(cx + rx * sin(a)), LONG(cy - ry * cos(a))});
+    }
+    return pts;
+  };
+  std::vector<POINT> first, second;
+  if (n % 2) {
+    first = ring(n, a0, 4 * pi / n);
+  } else {
+    first = ring(n / 2, a0, 2 * pi / (n / 2));
+    second = ring(n / 2, a0 + pi / (n / 2), 2 * pi / (n / 2));
+  }
+  std::string name = "star/" + Size(w, h) + "/n" + std::to_string(n) + "/t" + std::to_string(turn) +
+                     (winding ? "/winding" : "/alternate") + (fit ? "/fit" : "");
+  Add(name, Surface::Mono, w, h,
+      [=](HDC dc) {
+        SetPolyFillMode(dc, winding ? WINDING : ALTERNATE);
+        Polygon(dc, first.data(), int(first.size()));
+        if (!second.empty()) {
+          int previous = winding ? 0 : SetROP2(dc, R2_NOT);
+          Polygon(dc, second.data(), int(second.size()));
+          if (previous) SetROP2(dc, previous);
+        }
+      },
+      RECT{0, 0, w, h}, false, w * h <= 4096);
+}
+
+void AddStars() {
+  for (int n : {5, 6, 7, 8, 9, 12, 360}) {
+    for (bool winding : {false, true}) {
+      for (bool fit : {false, true}) {
+        AddStar(200, 100, n, 0, winding, fit);
+        AddStar(61, 47, n, 36, winding, fit);
+      }
+      AddStar(64, 64, n, 10, winding, false);
+    }
+  }
+  AddStar(1000, 900, 360, 13, false, false);
+  AddStar(1000, 900, 360, 13, true, true);
+  AddStar(97, 200, 8, -45, false, true);
+  AddStar(97, 200, 6, 733, false, false);
+  AddStar(33, 33, 5, 180, true, false);
+  AddStar(7, 5, 5, 0, false, false);
+}
+
 void AddFillRects() {
   struct R {
     const char* name;
@@ -271,6 +329,7 @@ int main(int argc, char** argv) {
   AddThinCorners();
   AddLargeCurves();
   AddPolygons();
+  AddStars();
   AddFillRects();
   AddMixModes();
   AddFormats();

@@ -75,28 +75,33 @@ bool BrushTarget(HDC dc, Target* t, bool* ok) {
   return true;
 }
 
-// Half widths of the rows of a corner ellipse ew x eh (both 3 or more), by doubled row Y:
-// half[Y] for Y = (eh - 1) mod 2, +2, ..., eh - 1 (see the rule at the top).
-std::vector<long long> CornerHalfWidths(long long ew, long long eh) {
+// Half widths of the rows of a corner ellipse ew x eh (both 3 or more), by doubled row Y,
+// kept for lo <= Y <= hi only (the rows that reach the bitmap): half[(Y - lo) / 2] for Y of
+// the parity of eh - 1 (see the rule at the top). The walks take time in proportion to the
+// ellipse's size; the memory stays in proportion to the rows kept.
+std::vector<long long> CornerHalfWidths(long long ew, long long eh, long long lo, long long hi) {
   const Wide A = ew - 1, B = eh - 1;
   const Wide A2 = A * A, B2 = B * B, AB = A2 * B2;
   auto F = [&](Wide X, Wide Y) { return B2 * X * X + A2 * Y * Y - AB; };
-  std::vector<long long> half(size_t(eh), 0);
+  std::vector<long long> half(size_t((hi - lo) / 2 + 1), 0);
+  auto keep = [&](Wide Y, Wide X) {
+    if (Y >= lo && Y <= hi) half[size_t((Y - lo) / 2)] = (long long)X;
+  };
   Wide X = (ew - 1) % 2, Y = B;
   while (Y >= 0 && B2 * (X + 1) <= A2 * (Y - 1)) {
     Wide X2 = X + 2;
     if (F(X2, Y) + F(X2, Y - 2) > 0) {
-      half[size_t(Y)] = (long long)X;
+      keep(Y, X);
       Y -= 2;
     }
     X = X2;
   }
-  const Wide last = Y;
+  const Wide last = std::min<Wide>(Y, hi);
   const Wide Y0 = (eh - 1) % 2;
   X = A;
   for (Y = Y0; Y <= last; Y += 2) {
     if (Y > Y0 && F(X, Y) + F(X - 2, Y) >= 0) X -= 2;
-    half[size_t(Y)] = (long long)X;
+    keep(Y, X);
   }
   return half;
 }
@@ -123,19 +128,34 @@ void FillRoundRect(const Target& t, long long l, long long top, long long r, lon
     return;
   }
   if (yFirst >= yEnd) return;
-  const std::vector<long long> half = CornerHalfWidths(ew, eh);
+  // The row of the corner ellipse that row y of the shape shows, or -1 for a full row.
+  auto cornerRow = [&](long long y) {
+    const long long row = y - top;
+    if (row < eh / 2) return row;
+    if (row >= h - eh / 2) return eh - (h - row);
+    return -1LL;
+  };
+  long long lo = eh, hi = -1;
+  for (long long y = yFirst; y < yEnd; ++y) {
+    const long long k = cornerRow(y);
+    if (k < 0) continue;
+    const long long Y = llabs(2 * k + 1 - eh);
+    lo = std::min(lo, Y), hi = std::max(hi, Y);
+  }
+  if (hi < 0) {  // only full rows reach the bitmap
+    for (long long y = yFirst; y < yEnd; ++y) t.Span(y, l, r);
+    return;
+  }
+  const std::vector<long long> half = CornerHalfWidths(ew, eh, lo, hi);
   const long long A = ew - 1;
   for (long long y = yFirst; y < yEnd; ++y) {
-    const long long row = y - top;
-    long long k = -1;  // row of the corner ellipse, or -1 for a full row
-    if (row < eh / 2) k = row;
-    else if (row >= h - eh / 2) k = eh - (h - row);
+    const long long k = cornerRow(y);
     if (k < 0) {
       t.Span(y, l, r);
       continue;
     }
     const long long Y = llabs(2 * k + 1 - eh);
-    const long long X = half[size_t(Y)];
+    const long long X = half[size_t((Y - lo) / 2)];
     if (X <= -2) continue;
     if (X == -1 && !MiddleOfRowKept(ew, eh, Y)) continue;
     const long long inset = (A - X) / 2;
