@@ -457,6 +457,15 @@ extern "C" int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, 
     const UINT destRow = h.biHeight > 0 ? k : copied - 1 - k;
     BYTE* dst = out + (size_t)destRow * (size_t)stride;
     memset(dst, 0, (size_t)stride);
+    if (copyRaw) {
+      // The bytes of the row's first columns as they are; of a last byte shared with
+      // pixels beyond them, only the bits of the columns.
+      const size_t whole = (size_t)columns * (size_t)bc / 8;
+      const unsigned rest = unsigned((size_t)columns * (size_t)bc % 8);
+      memcpy(dst, src, whole);
+      if (rest) dst[whole] = BYTE(src[whole] & (0xFF00u >> rest));
+      continue;
+    }
     for (LONG x = 0; x < columns; ++x) {
       DWORD value = copyRaw ? source.Raw(src, x) : shim::Encode(source.Colour(src, x), d);
       shim::PutPixel(dst, x, d, value);

@@ -61,6 +61,17 @@ void WriteSpan(GdiBitmap& b, LONG y, LONG x0, LONG x1, DWORD value, int mix) {
     default: {
       const size_t bytes = b.bitCount / 8;
       BYTE* p = row + size_t(x0) * bytes;
+      if (table == 12) {
+        // The first pixel, then the filled part copied onto the rest, doubling each time.
+        const size_t total = size_t(x1 - x0) * bytes;
+        memcpy(p, &value, bytes);  // little-endian pixel
+        for (size_t filled = bytes; filled < total;) {
+          const size_t n = filled < total - filled ? filled : total - filled;
+          memcpy(p + filled, p, n);
+          filled += n;
+        }
+        return;
+      }
       for (LONG x = x0; x < x1; ++x, p += bytes) {
         DWORD d = 0;
         memcpy(&d, p, bytes);  // little-endian pixel
