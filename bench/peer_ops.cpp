@@ -1,7 +1,10 @@
 // Our operations on one picture file, for the side-by-side comparison of bench/peers:
 //   bench_peer_ops PICTURE.bmp RUNS
-// prints "operation median-milliseconds" lines. Each operation works on a fresh copy of
-// the picture; only the operation itself is timed.
+// prints "operation median-milliseconds" lines. The picture operations work on a fresh
+// copy of the picture each (the copy is not timed). "execute ..." lines are whole calls
+// through the host ABI: the module loaded as the report generator loads it, the
+// picture handed in through a handle object of the program's making, the result
+// fetched and released; each call copies the picture in and the result out.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,13 +14,16 @@
 #include <functional>
 #include <vector>
 
+#include "bench/host_module.h"
 #include "functions/emboss.h"
 #include "functions/map_to_gray.h"
+#include "functions/mask_shapes.h"
 #include "functions/rotation_engine.h"
 #include "image/dib.h"
 #include "image/k33filters.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "platform/win32.h"
+#include "support/dc.h"
 
 namespace {
 
@@ -71,6 +77,33 @@ HGLOBAL GreyPalettePicture(const KImage& colour) {
   }
   GlobalUnlock(block);
   return block;
+}
+
+// BMPMask's body without the packaging: the shape drawn white into a black monochrome
+// mask of the picture's size, fetched as a packed DIB, and every pixel the mask leaves
+// black whitened.
+void MaskPicture(KImage& picture, const char* shapeName) {
+  clsWndDC screen(nullptr);
+  clsCompatDC memory(screen);
+  HBITMAP mask = CreateBitmap(picture.width, picture.height, 1, 1, nullptr);
+  const RECT shapeRect = {0, 0, picture.width, picture.height};
+  const RECT fillRect = {0, 0, picture.width + 1, picture.height + 1};
+  memory.SelectBitmap(mask);
+  memory.SelectBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  memory.SelectPen(static_cast<HPEN>(GetStockObject(NULL_PEN)));
+  FillRect(memory.Handle(), &fillRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  FindMaskShape(shapeName)->draw(memory.Handle(), shapeRect, 2, 0, 0);
+  memory.RestoreBrush();
+  memory.RestorePen();
+  memory.RestoreBitmap();
+  if (BYTE* packed = static_cast<BYTE*>(KDIB::PackedFromBitmap(nullptr, mask, 1, BI_RGB))) {
+    KImage maskImage;
+    if (maskImage.Attach(packed, packed + sizeof(BITMAPINFOHEADER) + 4 * KDIB::ColourCountOf(packed), 0)) {
+      picture.FillWhereMaskIsZero(maskImage, 0xFFFFFF);
+    }
+    ModuleFree(packed);
+  }
+  DeleteObject(mask);
 }
 
 void Report(const char* name, double ms) { printf("%s %.3f\n", name, ms); }
@@ -133,6 +166,40 @@ int main(int argc, char** argv) {
     char name[32];
     snprintf(name, sizeof name, "rotate %g", double(angle));
     Report(name, MedianMs(fresh(colourBlock), [&] { RotateImage(picture, transform, 0x00FFFFFF, output); }));
+  }
+
+  Report("mask circle", MedianMs(fresh(colourBlock), [&] { MaskPicture(picture, "Circle"); }));
+
+  // Whole calls, each compared with the peer operation of the same name.
+  benchhost::HostHandle handle(colourBlock);
+  const std::string drawing = benchhost::HandleText(&handle);
+  ITbXFunction* const* functions = benchhost::TheModule().functions;
+  enum Extra { kNone, kNumber, kText };
+  const struct Call {
+    const char* name;
+    benchhost::FunctionPosition function;
+    Extra extra;
+    double number;
+    const char* text;
+  } calls[] = {
+      {"execute grey", benchhost::kMapToGray, kNone, 0, nullptr},
+      {"execute smooth 24-bit", benchhost::kSmoothe, kNone, 0, nullptr},
+      {"execute emboss 24-bit", benchhost::kEmboss, kNumber, 0, nullptr},
+      {"execute rotate 30", benchhost::kRotate, kNumber, 30, nullptr},
+      {"execute rotate 90", benchhost::kRotate, kNumber, 90, nullptr},
+      {"execute mask circle", benchhost::kMask, kText, 0, "Circle"},
+  };
+  for (const Call& call : calls) {
+    benchhost::Arguments args(drawing);
+    if (call.extra == kNumber) args.Number(call.number);
+    if (call.extra == kText) args.Text(call.text);
+    bool ok = true;
+    const double ms = MedianMs([] {}, [&] { ok = benchhost::Execute(functions[call.function], args) && ok; });
+    if (!ok) {
+      fprintf(stderr, "bench_peer_ops: %s failed\n", call.name);
+      return 1;
+    }
+    Report(call.name, ms);
   }
 
   GlobalFree(greyBlock);

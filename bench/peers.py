@@ -4,7 +4,12 @@
 Makes one seeded 4000 x 3000 24-bit picture, runs our operations (the bench_peer_ops program
 of the linux-release build) and the OpenCV and Pillow equivalents on it, single-threaded, in
 the same invocation, and prints one table: operation, our median, the fastest peer's median,
-the ratio (ours / fastest peer).
+the ratio (ours / fastest peer) and its target. On a shared machine the load changes from
+minute to minute, so the comparison runs in rounds, ours and the peers' back to back; each
+round gives a ratio per operation, and the table shows the medians over the rounds. The
+"execute" rows are whole calls through the module's host interface, compared with the peer
+operation of the same name. Yardsticks: a memcpy of the pixel array and an in-place pass
+that adds one to every byte, and the grey mapping measured against that pass.
 """
 import argparse
 import os
@@ -143,31 +148,96 @@ def our_operations(program, picture, runs):
     return ours
 
 
+# Ratio targets (ours / fastest peer), and the peer operation each whole call is compared with.
+TARGETS = {name: 1.0 for name in ("grey", "emboss 24-bit", "rotate 90", "mask circle")}
+TARGETS.update({f"{f} {d}-bit": 1.0 for f in KERNELS for d in ("8", "24")})
+TARGETS["rotate 30"] = 0.5
+EXECUTE = {
+    "execute grey": "grey",
+    "execute smooth 24-bit": "smooth 24-bit",
+    "execute emboss 24-bit": "emboss 24-bit",
+    "execute rotate 30": "rotate 30",
+    "execute rotate 90": "rotate 90",
+    "execute mask circle": "mask circle",
+}
+EXECUTE_TARGET = 1.5
+GREY_PER_PASS_TARGET = 2.0
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} CPUs, {model}"
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the bench_peer_ops program of the release build")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=9, help="timed runs per operation and round")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of ours and the peers back to back")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
     bgr = make_picture(args.seed)
+    peers = peer_operations(bgr)
+    load_before = load()
+    rounds = []  # per round: (ours, {operation: (peer, ms)})
     with tempfile.TemporaryDirectory() as folder:
         picture = os.path.join(folder, "picture.bmp")
         write_bmp(picture, bgr)
-        ours = our_operations(args.program, picture, args.runs)
-    peers = peer_operations(bgr)
+        for _ in range(args.rounds):
+            ours = our_operations(args.program, picture, args.runs)
+            best = {}
+            for name, candidates in peers.items():
+                timings = {peer: median_ms(fn, args.runs) for peer, fn in candidates.items()}
+                best[name] = min(timings.items(), key=lambda item: item[1])
+            rounds.append((ours, best))
 
-    print(f"{'operation':<22} {'ours ms':>9} {'fastest peer':<22} {'peer ms':>9} {'ratio':>6}")
-    for name, candidates in peers.items():
-        timings = {peer: median_ms(fn, args.runs) for peer, fn in candidates.items()}
-        peer, best = min(timings.items(), key=lambda item: item[1])
-        mine = ours.get(name)
-        ratio = f"{mine / best:6.2f}" if mine is not None else "     -"
-        mine_text = f"{mine:9.2f}" if mine is not None else "        -"
-        print(f"{name:<22} {mine_text} {peer:<22} {best:9.2f} {ratio}")
-    for name, value in ours.items():
-        if name.startswith("execute "):
-            print(f"{name:<22} {value:9.2f}")
+    def median_of(values):
+        return statistics.median(values) if values else None
+
+    print(f"machine: {machine()}; load average {load_before} before, {load()} after; "
+          f"{args.rounds} rounds of {args.runs} runs, medians")
+    print(f"{'operation':<24} {'ours ms':>9} {'fastest peer':<20} {'peer ms':>9} {'ratio':>6} {'target':>7}  met")
+
+    def row(name, peer_op, target):
+        mine = [ours[name] for ours, _ in rounds if name in ours]
+        peer_ms = [best[peer_op][1] for _, best in rounds]
+        ratios = [ours[name] / best[peer_op][1] for ours, best in rounds if name in ours]
+        names = [best[peer_op][0] for _, best in rounds]
+        peer = max(set(names), key=names.count)
+        if not mine:
+            print(f"{name:<24} {'-':>9} {peer:<20} {median_of(peer_ms):9.2f} {'-':>6} {target:7.2f}   -")
+            return
+        ratio = median_of(ratios)
+        met = "yes" if ratio <= target else "NO"
+        print(f"{name:<24} {median_of(mine):9.2f} {peer:<20} {median_of(peer_ms):9.2f} {ratio:6.2f} {target:7.2f}  {met}")
+
+    for name in peers:
+        row(name, name, TARGETS.get(name, 1.0))
+    for name, peer_op in EXECUTE.items():
+        row(name, peer_op, EXECUTE_TARGET)
+
+    print()
+    for name in ("yardstick memcpy", "yardstick in-place pass"):
+        values = [ours[name] for ours, _ in rounds if name in ours]
+        if values:
+            print(f"{name:<24} {median_of(values):9.2f}")
+    per_pass = [ours["grey"] / ours["yardstick in-place pass"] for ours, _ in rounds
+                if "grey" in ours and "yardstick in-place pass" in ours]
+    if per_pass:
+        ratio = median_of(per_pass)
+        met = "yes" if ratio <= GREY_PER_PASS_TARGET else "NO"
+        print(f"{'grey / in-place pass':<24} {'':>9} {'':<20} {'':>9} {ratio:6.2f} {GREY_PER_PASS_TARGET:7.2f}  {met}")
 
 
 if __name__ == "__main__":

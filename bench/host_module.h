@@ -1,0 +1,146 @@
+// The module as the report generator calls it, for the benchmarks: loaded with
+// LoadLibraryA from next to the program, its five function objects, a handle object of
+// the host's making for a packed DIB, and one Execute call with the result fetched
+// (GetHandle, lock) and released.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "include/tbx/abi.h"
+#include "platform/win32.h"
+
+namespace benchhost {
+
+enum FunctionPosition { kRotate = 0, kMapToGray = 1, kMask = 2, kEmboss = 3, kSmoothe = 4 };
+
+typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
+
+inline std::string ModulePath() {
+  char self[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string path(self);
+  return path.substr(0, path.find_last_of("/\\") + 1) + "qxTB10BM.TBX";
+}
+
+// The module and its five function objects, for the whole run.
+struct Module {
+  Module() {
+    HMODULE module = LoadLibraryA(ModulePath().c_str());
+    if (!module) {
+      fprintf(stderr, "cannot load %s\n", ModulePath().c_str());
+      exit(1);
+    }
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    IClassFactory* factory = nullptr;
+    ITbXBase* extension = nullptr;
+    ITbXENUMFct* enumerator = nullptr;
+    getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
+    factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
+    extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
+    ULONG fetched = 0;
+    enumerator->Next(5, functions, &fetched);
+    enumerator->Release();
+    extension->Release();
+    factory->Release();
+  }
+  ITbXFunction* functions[5] = {};
+};
+
+inline Module& TheModule() {
+  static Module module;
+  return module;
+}
+
+// The host's handle object for a packed DIB; the host keeps the block.
+class HostHandle : public ITbAutoReleaseHandle {
+ public:
+  explicit HostHandle(HGLOBAL block) : block(block) {}
+  virtual ~HostHandle() {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HANDLE STDMETHODCALLTYPE GetHandle() override { return block; }
+  LONG STDMETHODCALLTYPE GetType() override { return tbx::HandleTypePackedDib; }
+  HGLOBAL block;
+};
+
+inline BSTR Wide(const std::string& text) {
+  std::vector<OLECHAR> wide(text.begin(), text.end());
+  wide.push_back(0);
+  return SysAllocString(wide.data());
+}
+
+inline std::string Narrow(BSTR text) {
+  std::string out;
+  for (UINT i = 0; i < SysStringLen(text); ++i) out += char(text[i]);
+  return out;
+}
+
+// The drawing handle text that names a handle object.
+inline std::string HandleText(ITbAutoReleaseHandle* object) {
+  char text[64];
+  snprintf(text, sizeof text, "<0x%08x:0x%08llx>", unsigned(tbx::HandleTypePackedDib),
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
+  return text;
+}
+
+// The argument records of one call: the drawing text, then numbers or strings.
+struct Arguments {
+  explicit Arguments(const std::string& drawing) {
+    for (VARIANT& a : records) VariantInit(&a);
+    records[0].vt = VT_BSTR;
+    records[0].bstrVal = Wide(drawing);
+  }
+  ~Arguments() {
+    for (VARIANT& a : records) VariantClear(&a);
+  }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  Arguments& Number(double value) {
+    records[count].vt = VT_R8;
+    records[count].dblVal = value;
+    ++count;
+    return *this;
+  }
+  Arguments& Text(const std::string& value) {
+    records[count].vt = VT_BSTR;
+    records[count].bstrVal = Wide(value);
+    ++count;
+    return *this;
+  }
+  VARIANT records[4];
+  LONG count = 1;
+};
+
+// One Execute as the host makes it: the result's packed DIB fetched and locked, the
+// handle object released. False when the call fails or gives its argument back.
+inline bool Execute(ITbXFunction* function, const Arguments& args) {
+  VARIANT result;
+  VariantInit(&result);
+  LONG type = 0, subtype = 0;
+  if (function->Execute(&result, &type, &subtype, 0, args.count, args.records[0], args.records[1], args.records[2],
+                        args.records[3]) != S_OK) {
+    return false;
+  }
+  const std::string out = Narrow(result.bstrVal);
+  VariantClear(&result);
+  const size_t colon = out.find(':');
+  if (colon == std::string::npos || out == Narrow(args.records[0].bstrVal)) return false;
+  auto* object = reinterpret_cast<ITbAutoReleaseHandle*>(static_cast<uintptr_t>(strtoull(out.c_str() + colon + 1, nullptr, 16)));
+  HGLOBAL block = static_cast<HGLOBAL>(object->GetHandle());
+  const bool locked = GlobalLock(block) != nullptr;
+  GlobalUnlock(block);
+  object->Release();
+  return locked;
+}
+
+}  // namespace benchhost
