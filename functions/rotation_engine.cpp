@@ -209,6 +209,31 @@ void CopyRow24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t rowStep,
   }
 }
 
+// Quarter turns in 16.16: where f11 and f22 are 0, output row y reads source column
+// (f21 y + fdx) >> 16 only, and output column x source row (f12 x + fdy) >> 16 only; the
+// pixels inside the source form the rectangle [xa, xb) x [ya, yb) of the output, and
+// each is the pixel the row runs copy (with the same truncation of factors a little off
+// 65536). The rectangle is copied in blocks of kTurnColumns output columns (source rows)
+// taken down all its rows, so that the block's source rows are read in step from left to
+// right while their lines stay in cache. Measured on a 4000 x 3000 picture at 90
+// degrees, the sampling takes about 21 ms so against 27 ms in the tiles of the runs
+// (blocks of 64 columns: 23 ms).
+constexpr LONG kTurnColumns = 128;
+
+void QuarterTurn24(const KDIB& source, KDIB& output, long long f12, long long fdy, long long f21, long long fdx, LONG xa,
+                   LONG xb, LONG ya, LONG yb) {
+  ptrdiff_t rows[kTurnColumns];
+  for (LONG bx = xa; bx < xb; bx += kTurnColumns) {
+    const LONG n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
+    for (LONG i = 0; i < n; ++i) rows[i] = (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
+    for (LONG y = ya; y < yb; ++y) {
+      const BYTE* column = source.origin + (ptrdiff_t)((f21 * y + fdx) >> 16) * 3;
+      BYTE* to = output.origin + (ptrdiff_t)y * output.rowStep + (ptrdiff_t)bx * 3;
+      for (LONG i = 0; i < n; ++i, to += 3) memcpy(to, column + rows[i], 3);
+    }
+  }
+}
+
 }  // namespace
 
 void AffineMatrix::SetIdentity() {
@@ -371,6 +396,13 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width ? map.maxX : output.width;
   const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height ? map.maxY : output.height;
   const long long limitX = (long long)source.width << 16, limitY = (long long)source.height << 16;
+  if (f11 == 0 && f22 == 0) {
+    long long xa = x0, xb = x1, ya = y0, yb = y1;
+    ClipToSource(f12, fdy, limitY, &xa, &xb);
+    ClipToSource(f21, fdx, limitX, &ya, &yb);
+    if (xa < xb && ya < yb) QuarterTurn24(source, output, f12, fdy, f21, fdx, (LONG)xa, (LONG)xb, (LONG)ya, (LONG)yb);
+    return true;
+  }
   const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
   // In tiles as the per-pixel path; the runs of a band's rows are solved once.
   for (LONG band = y0; band < y1; band += kBandRows) {

@@ -1,0 +1,122 @@
+// The 24-bit sampling of the rotation engine against the plain 16.16 loop it stands for
+// (entries truncated to 16.16, every row stepped from its left end with one range test
+// per pixel), with the quarter turns in front: their inverse mappings reduce to a
+// transpose with single-precision factors a little off 1, whose truncation the copy in
+// blocks must repeat pixel for pixel.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "functions/rotation_engine.h"
+#include "image/dib.h"
+#include "tests/image/picture_builder.h"
+
+namespace {
+
+using imagetest::HeapCheckedTest;
+using imagetest::kInfo;
+using imagetest::PictureBuilder;
+
+AffineMatrix Turn(float degrees) {
+  AffineMatrix m;
+  m.SetIdentity();
+  m.Rotate(degrees, 0.0f, 0.0f);
+  return m;
+}
+
+// A picture whose pixels stay in a heap copy the image owns.
+void Load(KImage& image, const PictureBuilder& b) {
+  const std::vector<uint8_t> packed = b.Packed();
+  const size_t bytes = packed.size() - b.HeaderBytes();
+  void* pixels = ModuleAlloc(bytes ? bytes : 1);
+  if (bytes) memcpy(pixels, packed.data() + b.HeaderBytes(), bytes);
+  ASSERT_TRUE(image.Attach(packed.data(), pixels, KDIB::OwnsBits));
+}
+
+void SteppedFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
+  if (!map.valid) return;
+  const AffineMatrix& m = map.inverse;
+  const long long f11 = (long long)(m.m11 * 65536.0f), f12 = (long long)(m.m12 * 65536.0f);
+  const long long f21 = (long long)(m.m21 * 65536.0f), f22 = (long long)(m.m22 * 65536.0f);
+  const long long fdx = (long long)(m.dx * 65536.0f), fdy = (long long)(m.dy * 65536.0f);
+  const LONG minX = std::max<LONG>(map.minX, 0), maxX = std::min<LONG>(map.maxX, output.width);
+  const LONG minY = std::max<LONG>(map.minY, 0), maxY = std::min<LONG>(map.maxY, output.height);
+  const long long w = (long long)source.width << 16, h = (long long)source.height << 16;
+  for (LONG y = minY; y < maxY; ++y) {
+    long long sx = f11 * minX + f21 * y + fdx, sy = f12 * minX + f22 * y + fdy;
+    BYTE* to = output.origin + (ptrdiff_t)y * output.rowStep + 3 * (ptrdiff_t)minX;
+    for (LONG x = minX; x < maxX; ++x) {
+      if (sx >= 0 && sx < w && sy >= 0 && sy < h) {
+        memcpy(to, source.origin + (ptrdiff_t)(sy >> 16) * source.rowStep + 3 * (ptrdiff_t)(sx >> 16), 3);
+      }
+      to += 3;
+      sx += f11;
+      sy += f12;
+    }
+  }
+}
+
+class RotationPaths : public HeapCheckedTest {
+ protected:
+  // Both on outputs of 0xCC bytes (padding included), from one random source.
+  void Compare(LONG w, LONG h, float degrees, bool topDown, uint32_t seed, bool quarter) {
+    RotationFrame frame;
+    ASSERT_TRUE(FrameOf(Turn(degrees), w, h, &frame));
+    if (frame.width == 0 || frame.height == 0) return;
+    ParallelogramMap map;
+    map.Build(frame.p0, frame.p1, frame.p2, w, h);
+    if (quarter) {
+      // The mapping is the transpose the quarter-turn copy serves.
+      ASSERT_TRUE(map.valid);
+      ASSERT_EQ(map.inverse.m11, 0.0f) << degrees;
+      ASSERT_EQ(map.inverse.m22, 0.0f) << degrees;
+    }
+    KImage source, fast, plain;
+    Load(source, PictureBuilder(kInfo, 24, w, h).TopDown(topDown).Random(seed));
+    Load(fast, PictureBuilder(kInfo, 24, frame.width, frame.height));
+    Load(plain, PictureBuilder(kInfo, 24, frame.width, frame.height));
+    ASSERT_TRUE(SampleFixed24(source, fast, map));
+    SteppedFixed24(source, plain, map);
+    ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)
+        << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up");
+  }
+};
+
+TEST_F(RotationPaths, QuarterTurnsOfSmallPicturesMatchTheSteppedLoop) {
+  uint32_t seed = 1;
+  for (float degrees : {90.0f, -90.0f, 270.0f, -270.0f, 450.0f, 810.0f, -630.0f}) {
+    for (LONG h = 1; h <= 9; ++h)
+      for (LONG w = 1; w <= 9; ++w) Compare(w, h, degrees, (w + h) % 2 == 0, seed++, true);
+  }
+}
+
+// Tall sources give outputs of several column blocks; widths 41 and 100 are where the
+// single-precision factors come out below 1.
+TEST_F(RotationPaths, QuarterTurnsOfLargerPicturesMatchTheSteppedLoop) {
+  uint32_t seed = 100;
+  const LONG sizes[][2] = {{41, 300}, {100, 257}, {129, 130}, {300, 41}, {4, 1000}, {640, 480}};
+  for (const auto& size : sizes) {
+    for (float degrees : {90.0f, 270.0f}) {
+      Compare(size[0], size[1], degrees, false, seed++, true);
+      Compare(size[0], size[1], degrees, true, seed++, true);
+    }
+  }
+}
+
+// Angles next to the quarter turns, and any others, go through the row runs.
+TEST_F(RotationPaths, OtherAnglesMatchTheSteppedLoop) {
+  std::mt19937 random(5);
+  const float angles[] = {89.999f, 90.001f, 269.99f, 0.0f, 180.0f, 30.0f, 45.0f};
+  uint32_t seed = 200;
+  for (float degrees : angles) Compare(37, 23, degrees, false, seed++, false);
+  for (int i = 0; i < 100; ++i) {
+    const float degrees = std::uniform_real_distribution<float>(-400.0f, 400.0f)(random);
+    Compare(1 + LONG(random() % 60), 1 + LONG(random() % 60), degrees, random() & 1, seed++, false);
+  }
+}
+
+}  // namespace
