@@ -17,13 +17,12 @@
 #include "bench/host_module.h"
 #include "functions/emboss.h"
 #include "functions/map_to_gray.h"
-#include "functions/mask_shapes.h"
+#include "functions/mask.h"
 #include "functions/rotation_engine.h"
 #include "image/dib.h"
 #include "image/k33filters.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "platform/win32.h"
-#include "support/dc.h"
 
 namespace {
 
@@ -77,33 +76,6 @@ HGLOBAL GreyPalettePicture(const KImage& colour) {
   }
   GlobalUnlock(block);
   return block;
-}
-
-// BMPMask's body without the packaging: the shape drawn white into a black monochrome
-// mask of the picture's size, fetched as a packed DIB, and every pixel the mask leaves
-// black whitened.
-void MaskPicture(KImage& picture, const char* shapeName) {
-  clsWndDC screen(nullptr);
-  clsCompatDC memory(screen);
-  HBITMAP mask = CreateBitmap(picture.width, picture.height, 1, 1, nullptr);
-  const RECT shapeRect = {0, 0, picture.width, picture.height};
-  const RECT fillRect = {0, 0, picture.width + 1, picture.height + 1};
-  memory.SelectBitmap(mask);
-  memory.SelectBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  memory.SelectPen(static_cast<HPEN>(GetStockObject(NULL_PEN)));
-  FillRect(memory.Handle(), &fillRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  FindMaskShape(shapeName)->draw(memory.Handle(), shapeRect, 2, 0, 0);
-  memory.RestoreBrush();
-  memory.RestorePen();
-  memory.RestoreBitmap();
-  if (BYTE* packed = static_cast<BYTE*>(KDIB::PackedFromBitmap(nullptr, mask, 1, BI_RGB))) {
-    KImage maskImage;
-    if (maskImage.Attach(packed, packed + sizeof(BITMAPINFOHEADER) + 4 * KDIB::ColourCountOf(packed), 0)) {
-      picture.FillWhereMaskIsZero(maskImage, 0xFFFFFF);
-    }
-    ModuleFree(packed);
-  }
-  DeleteObject(mask);
 }
 
 void Report(const char* name, double ms) { printf("%s %.3f\n", name, ms); }
@@ -168,7 +140,8 @@ int main(int argc, char** argv) {
     Report(name, MedianMs(fresh(colourBlock), [&] { RotateImage(picture, transform, 0x00FFFFFF, output); }));
   }
 
-  Report("mask circle", MedianMs(fresh(colourBlock), [&] { MaskPicture(picture, "Circle"); }));
+  // BMPMask's body without the packaging.
+  Report("mask circle", MedianMs(fresh(colourBlock), [&] { MaskPicture(picture, "Circle", 2, 0, 0); }));
 
   // Whole calls, each compared with the peer operation of the same name.
   benchhost::HostHandle handle(colourBlock);

@@ -28,20 +28,7 @@ HRESULT clsFctMask::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, 
   return CheckDrawingResult(resultType, resultSubtype);
 }
 
-// Draws the named shape white into a black monochrome mask of the picture's size and
-// whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
-// index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask
-// black; formats without pixel access, and a mask that cannot be had, give the picture
-// unchanged. Either way the result is a new drawing.
-HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
-                             const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
-  String name;
-  if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
-  if (!picture.bits) return S_OK;
-  // Nothing can be written into such a picture, and a run-length header may claim a
-  // size far beyond its pixels: no mask of that size is made for it.
-  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, text);
-
+void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
   clsWndDC screen(nullptr);
   clsCompatDC memory(screen);
   HBITMAP mask = CreateBitmap(picture.width, picture.height, 1, 1, nullptr);
@@ -51,10 +38,10 @@ HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, 
   memory.SelectBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   memory.SelectPen(static_cast<HPEN>(GetStockObject(NULL_PEN)));
   FillRect(memory.Handle(), &fillRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  if (const MaskShape* shape = FindMaskShape(name.GetText())) {
+  if (const MaskShape* shape = FindMaskShape(shapeName)) {
     // Records beyond the argument count hold whatever the host left there.
-    const double third = argumentCount > 2 ? argument3.dblVal : 0.0;
-    const double fourth = argumentCount > 3 ? argument4.dblVal : 0.0;
+    const double third = argumentCount > 2 ? argument3 : 0.0;
+    const double fourth = argumentCount > 3 ? argument4 : 0.0;
     shape->draw(memory.Handle(), shapeRect, argumentCount, third, fourth);
   }
   memory.RestoreBrush();
@@ -70,6 +57,22 @@ HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, 
     ModuleFree(packed);
   }
   if (mask) DeleteObject(mask);
+}
+
+// Draws the named shape white into a black monochrome mask of the picture's size and
+// whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
+// index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask
+// black; formats without pixel access, and a mask that cannot be had, give the picture
+// unchanged. Either way the result is a new drawing.
+HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
+                             const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
+  String name;
+  if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
+  if (!picture.bits) return S_OK;
+  // Nothing can be written into such a picture, and a run-length header may claim a
+  // size far beyond its pixels: no mask of that size is made for it.
+  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, text);
+  MaskPicture(picture, name.GetText(), argumentCount, argument3.dblVal, argument4.dblVal);
   return PackResult(picture, text);
 }
 

@@ -2,6 +2,12 @@
 #pragma once
 #include "functions/function_base.h"
 
+// The body of BMPMask on a picture with pixel access: the shape named (ShapeTable, with
+// the call's argument count and its third and fourth arguments, read only when the count
+// says they were given) drawn white into a black monochrome mask of the picture's size,
+// and every pixel the mask leaves black set to 0xFFFFFF cut to the pixel width.
+void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4);
+
 class clsFctMask : public clsFctBase {
  public:
   String Name() override;
