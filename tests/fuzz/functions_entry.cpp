@@ -142,7 +142,7 @@ ITbAutoReleaseHandle* CheckResult(const Outcome& r, const WideText& input, bool 
 
 std::string FunctionCalls(const uint8_t* data, size_t size) {
   const ModuleFunction* functions = Functions();
-  if (!functions) return "the module hands out no functions";
+  if (!functions) return "the module hands out no functions, or one fails on a plain picture";
   Checks checks;
   HeapBalance balance(checks);
   const LONG handlesAtStart = HandleObjects(), liveAtStart = LiveObjects();
@@ -151,17 +151,14 @@ std::string FunctionCalls(const uint8_t* data, size_t size) {
     const size_t choices = size > 0 ? (data[0] < size - 1 ? data[0] : size - 1) : 0;
     Input in(size > 0 ? data + 1 : data, choices);
     const Bytes dib(data + (size > 0 ? 1 + choices : 0), data + size);
-    const ModuleFunction* firstFunction = WorkingFunction(functions, in.Byte());
+    const ModuleFunction& first = functions[in.Byte() % kFunctionCount];
     const uint8_t second = in.Byte();
-    const ModuleFunction* nextFunction = WorkingFunction(functions, second);
-    if (!firstFunction || !nextFunction) return "no function works";
-    const ModuleFunction& first = *firstFunction;
     const VARTYPE resultTag = kTags[in.Byte() % (sizeof kTags / sizeof kTags[0])] == VT_BSTR ? VT_BSTR : VT_EMPTY;
     const bool asBitmap = in.Byte() % 4 == 0;
     Record firstRecords[3], secondRecords[3];
     FillRecords(in, first, firstRecords);
     const LONG firstCount = Count(in, first);
-    const ModuleFunction& next = *nextFunction;
+    const ModuleFunction& next = functions[second % kFunctionCount];
     FillRecords(in, next, secondRecords);
     const LONG secondCount = Count(in, next);
 

@@ -178,7 +178,7 @@ HBITMAP SmallBitmap() {
 
 std::string HandleTexts(const uint8_t* data, size_t size) {
   const ModuleFunction* functions = Functions();
-  if (!functions) return "the module hands out no functions";
+  if (!functions) return "the module hands out no functions, or one fails on a plain picture";
   Controlled& memory = Memory();
   if (!memory.noAccess || !memory.zeros || !memory.junk) return "no controlled memory";
   Checks checks;
@@ -208,12 +208,7 @@ std::string HandleTexts(const uint8_t* data, size_t size) {
     for (SIZE_T i = 3; i < kPage; i += 4) memory.junk[i] |= 0x80;
 
     for (int call = 0; call < 4 && !in.Empty() && !checks.Failed(); ++call) {
-      const ModuleFunction* chosen = WorkingFunction(functions, in.Byte());
-      if (!chosen) {
-        checks.Fail("no function works");
-        break;
-      }
-      const ModuleFunction& f = *chosen;
+      const ModuleFunction& f = functions[in.Byte() % kFunctionCount];
       std::string text;
       const void* live = nullptr;
       DWORD type = 0;

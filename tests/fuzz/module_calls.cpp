@@ -73,7 +73,8 @@ struct FunctionSet {
       f.object->GetParameterCount(&f.minimum, &f.maximum);
       f.object->GetTypes(&f.types[0], &f.types[1], &f.types[2], &f.types[3], &f.types[4]);
       f.works = Probe(f);
-      if (!f.works) fprintf(stderr, "fuzz: %s fails on a plain picture and is left out\n", f.name);
+      if (!f.works) fprintf(stderr, "fuzz: %s fails on a plain picture\n", f.name);
+      complete = complete && f.works;
     }
     if (enumerator) enumerator->Release();
     if (extension) extension->Release();
@@ -93,14 +94,6 @@ const ModuleFunction* Functions() {
   // program, released at its end (before the module code's own end).
   static FunctionSet set;
   return set.complete ? set.functions : nullptr;
-}
-
-const ModuleFunction* WorkingFunction(const ModuleFunction* functions, unsigned pick) {
-  for (unsigned i = 0; i < kFunctionCount; ++i) {
-    const ModuleFunction& f = functions[(pick + i) % kFunctionCount];
-    if (f.works) return &f;
-  }
-  return nullptr;
 }
 
 LONG HandleObjects() { return clsTbAutoReleaseHandle::ObjectCount(); }

@@ -23,19 +23,16 @@ std::string Narrow(const WideText& text);
 // One function object with its metadata, kept for the life of the program.
 struct ModuleFunction {
   ITbXFunction* object = nullptr;
-  // Execute succeeds on a small plain picture. A function still under construction
-  // fails there; the targets leave it out (and say so once) until it works.
+  // Execute succeeds on a small plain picture; the targets refuse to run otherwise.
   bool works = false;
   const char* name = "";
   LONG minimum = 0, maximum = 0;
   LONG types[5] = {0, 0, 0, 0, 0};  // result, parameters 1 to 4
 };
 
-// The five function objects in enumerator order; null when the module cannot make them.
+// The five function objects in enumerator order; null when the module cannot make them
+// or one of them fails on a plain picture.
 const ModuleFunction* Functions();
-// A working function chosen by pick (the next working one at or after pick % 5), or
-// null when none works.
-const ModuleFunction* WorkingFunction(const ModuleFunction* functions, unsigned pick);
 
 // The handle-object count, the live-object count and the module heap's live blocks of
 // the module code in this program.

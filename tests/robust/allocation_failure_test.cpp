@@ -15,9 +15,7 @@ TEST_F(AllocationFailure, EveryAllocationOfARoundFailsOnceInTurn) {
   robust::RoundPictures pictures;
   robust::Round reference(getClassObject, pictures);
   reference.ProbeFunctions();
-  for (const std::string& name : reference.leftOut) {
-    printf("allocation failure: %s fails on a plain picture and is left out of the rounds\n", name.c_str());
-  }
+  for (const std::string& name : reference.leftOut) ADD_FAILURE() << name << " fails on a plain picture";
   // Two rounds of different pictures, arguments and languages.
   for (int roundNumber : {0, 9}) {
     const robust::RoundReport clean = reference.Run(roundNumber);

@@ -99,8 +99,8 @@ class Round {
 
   // The result pictures of a round without failure, by step name.
   std::map<std::string, std::vector<uint8_t>> recorded;
-  // Functions whose Execute fails even on a plain picture (still being written): their
-  // calls are left out of the rounds and named here.
+  // Functions whose Execute fails even on a plain picture: their calls are left out of
+  // the rounds (so that the others still run) and named here, for the test to fail.
   std::vector<std::string> leftOut;
 
   // Finds out, before any round, which functions work at all.

@@ -37,9 +37,7 @@ TEST_F(Soak, RoundsLeaveNothingBehindAndMemoryStaysFlat) {
   robust::RoundPictures pictures;
   robust::Round round(getClassObject, pictures);
   round.ProbeFunctions();
-  for (const std::string& name : round.leftOut) {
-    printf("soak: %s fails on a plain picture and is left out of the rounds\n", name.c_str());
-  }
+  for (const std::string& name : round.leftOut) ADD_FAILURE() << name << " fails on a plain picture";
 
   const long settled = rounds < 2000 ? rounds / 2 : 1000;
   unsigned long long residentSettled = 0;
