@@ -45,9 +45,10 @@ namespace {
 
 // The frame: SetPixelAt(0xFFFFFFFF) on the outermost pixels, top and bottom rows first.
 // A picture without pixel access (run-length data, whose header may claim two billion
-// rows for a few bytes) takes none of them, so its frame is skipped rather than walked.
+// rows for a few bytes) or without rows (whose width costs no byte either) takes none
+// of them, so its frame is skipped rather than walked.
 void Frame(KImage& picture) {
-  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return;
+  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds() || picture.height == 0) return;
   const LONG w = picture.width, h = picture.height;
   for (LONG x = 0; x < w; ++x) {
     picture.SetPixelAt(x, 0, 0xFFFFFFFF);
