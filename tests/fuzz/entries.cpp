@@ -11,6 +11,7 @@ const Entry kEntries[] = {
     {"format", FormatText},
     {"functions", FunctionCalls},
     {"handle_text", HandleTexts},
+    {"eval", EvalFormula},
     {nullptr, nullptr},
 };
 

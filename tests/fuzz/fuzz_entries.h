@@ -30,6 +30,8 @@ std::string FormatText(const uint8_t* data, size_t size);
 std::string FunctionCalls(const uint8_t* data, size_t size);
 // Drawing handle texts of every type and notation, naming controlled memory and live objects.
 std::string HandleTexts(const uint8_t* data, size_t size);
+// A formula through tbxhost's evaluator against the module file.
+std::string EvalFormula(const uint8_t* data, size_t size);
 
 struct Entry {
   const char* name;  // the target's folder under tests/fuzz
