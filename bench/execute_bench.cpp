@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/host_module.h"
 #include "include/tbx/abi.h"
 #include "platform/win32.h"
 
@@ -27,60 +28,10 @@ constexpr LONG kWidth = 4000;
 constexpr LONG kHeight = 3000;
 const WORD kBitCounts[] = {8, 24, 32};
 
-typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
-
-std::string ModulePath() {
-  char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self);
-  return path.substr(0, path.find_last_of("/\\") + 1) + "qxTB10BM.TBX";
-}
-
-// The module and its five function objects, for the whole run.
-struct Module {
-  Module() {
-    HMODULE module = LoadLibraryA(ModulePath().c_str());
-    if (!module) {
-      fprintf(stderr, "cannot load %s\n", ModulePath().c_str());
-      exit(1);
-    }
-    auto getClassObject =
-        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    ITbXBase* extension = nullptr;
-    ITbXENUMFct* enumerator = nullptr;
-    getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
-    extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
-    ULONG fetched = 0;
-    enumerator->Next(5, functions, &fetched);
-    enumerator->Release();
-    extension->Release();
-    factory->Release();
-  }
-  ITbXFunction* functions[5] = {};
-};
-
-Module& TheModule() {
-  static Module module;
-  return module;
-}
-
-// The host's handle object for a packed DIB.
-class HostHandle : public ITbAutoReleaseHandle {
- public:
-  explicit HostHandle(HGLOBAL block) : block(block) {}
-  virtual ~HostHandle() {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HANDLE STDMETHODCALLTYPE GetHandle() override { return block; }
-  LONG STDMETHODCALLTYPE GetType() override { return tbx::HandleTypePackedDib; }
-  HGLOBAL block;
-};
+using benchhost::HostHandle;
+using benchhost::Narrow;
+using benchhost::TheModule;
+using benchhost::Wide;
 
 DWORD StrideOf(WORD bitCount) { return ((kWidth * bitCount + 31) / 32) * 4; }
 
@@ -111,18 +62,6 @@ HostHandle& Picture(int format) {
   static HostHandle* handles[3] = {};
   if (!handles[format]) handles[format] = new HostHandle(MakePacked(kBitCounts[format]));
   return *handles[format];
-}
-
-BSTR Wide(const std::string& text) {
-  std::vector<OLECHAR> wide(text.begin(), text.end());
-  wide.push_back(0);
-  return SysAllocString(wide.data());
-}
-
-std::string Narrow(BSTR text) {
-  std::string out;
-  for (UINT i = 0; i < SysStringLen(text); ++i) out += char(text[i]);
-  return out;
 }
 
 void SetRate(benchmark::State& state) {
