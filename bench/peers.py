@@ -185,6 +185,7 @@ def main():
     parser.add_argument("--runs", type=int, default=9, help="timed runs per operation and round")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of ours and the peers back to back")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     args = parser.parse_args()
 
     bgr = make_picture(args.seed)
@@ -207,7 +208,22 @@ def main():
 
     print(f"machine: {machine()}; load average {load_before} before, {load()} after; "
           f"{args.rounds} rounds of {args.runs} runs, medians")
-    print(f"{'operation':<24} {'ours ms':>9} {'fastest peer':<20} {'peer ms':>9} {'ratio':>6} {'target':>7}  met")
+    if args.markdown:
+        print()
+        print("| operation | ours ms | fastest peer | peer ms | ratio | target | met |")
+        print("|---|---:|---|---:|---:|---:|---|")
+    else:
+        print(f"{'operation':<24} {'ours ms':>9} {'fastest peer':<20} {'peer ms':>9} {'ratio':>6} {'target':>7}  met")
+
+    def line(name, mine, peer, peer_ms, ratio, target):
+        met = "-" if ratio is None else ("yes" if ratio <= target else "NO")
+        mine_text = "" if mine is None else f"{mine:.2f}"
+        peer_text = "" if peer_ms is None else f"{peer_ms:.2f}"
+        ratio_text = "-" if ratio is None else f"{ratio:.2f}"
+        if args.markdown:
+            print(f"| {name} | {mine_text} | {peer} | {peer_text} | {ratio_text} | ≤ {target:.2f} | {met} |")
+        else:
+            print(f"{name:<24} {mine_text:>9} {peer:<20} {peer_text:>9} {ratio_text:>6} {target:7.2f}  {met}")
 
     def row(name, peer_op, target):
         mine = [ours[name] for ours, _ in rounds if name in ours]
@@ -215,29 +231,21 @@ def main():
         ratios = [ours[name] / best[peer_op][1] for ours, best in rounds if name in ours]
         names = [best[peer_op][0] for _, best in rounds]
         peer = max(set(names), key=names.count)
-        if not mine:
-            print(f"{name:<24} {'-':>9} {peer:<20} {median_of(peer_ms):9.2f} {'-':>6} {target:7.2f}   -")
-            return
-        ratio = median_of(ratios)
-        met = "yes" if ratio <= target else "NO"
-        print(f"{name:<24} {median_of(mine):9.2f} {peer:<20} {median_of(peer_ms):9.2f} {ratio:6.2f} {target:7.2f}  {met}")
+        line(name, median_of(mine), peer, median_of(peer_ms), median_of(ratios), target)
 
     for name in peers:
         row(name, name, TARGETS.get(name, 1.0))
     for name, peer_op in EXECUTE.items():
         row(name, peer_op, EXECUTE_TARGET)
+    per_pass = [ours["grey"] / ours["yardstick in-place pass"] for ours, _ in rounds
+                if "grey" in ours and "yardstick in-place pass" in ours]
+    line("grey / in-place pass", None, "", None, median_of(per_pass), GREY_PER_PASS_TARGET)
 
     print()
     for name in ("yardstick memcpy", "yardstick in-place pass"):
         values = [ours[name] for ours, _ in rounds if name in ours]
         if values:
-            print(f"{name:<24} {median_of(values):9.2f}")
-    per_pass = [ours["grey"] / ours["yardstick in-place pass"] for ours, _ in rounds
-                if "grey" in ours and "yardstick in-place pass" in ours]
-    if per_pass:
-        ratio = median_of(per_pass)
-        met = "yes" if ratio <= GREY_PER_PASS_TARGET else "NO"
-        print(f"{'grey / in-place pass':<24} {'':>9} {'':<20} {'':>9} {ratio:6.2f} {GREY_PER_PASS_TARGET:7.2f}  {met}")
+            print(f"{name}: {median_of(values):.2f} ms")
 
 
 if __name__ == "__main__":
