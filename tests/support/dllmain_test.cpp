@@ -74,7 +74,7 @@ TEST_F(DllMainTest, AttachGivesRelocationHintAwayFromThePreferredBase) {
   EXPECT_TRUE(DllMain(self, DLL_PROCESS_ATTACH, nullptr));
   Lines expected;
   if (ImagesHavePreferredBase()) {
-    char first[300];
+    char first[400];  // room for a file name of MAX_PATH bytes
     snprintf(first, sizeof first, "performance hint: DLL %s has been relocated (is: 0x%04x, should be 0x29a0).",
              LibInfo.ModuleFileName(), static_cast<unsigned>(HIWORD(self)));
     expected = {prefix + first, prefix + " Maybe rebasing the application could improve performance."};
