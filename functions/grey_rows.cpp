@@ -43,23 +43,7 @@ void Pixels32(BYTE* p, LONG count) {
 
 template <bool k565>
 void Pixels16(BYTE* p, LONG count) {
-  for (LONG x = 0; x < count; ++x, p += 2) {
-    const unsigned v = p[0] | unsigned(p[1]) << 8;
-    BYTE red, green, blue;
-    if (k565) {
-      red = BYTE((v & 0xF800) >> 8);
-      green = BYTE((v & 0x07E0) >> 3);
-    } else {
-      red = BYTE((v & 0x7C00) >> 7);
-      green = BYTE((v & 0x03E0) >> 2);
-    }
-    blue = BYTE((v & 0x001F) << 3);
-    GrayTransform(red, green, blue);
-    const unsigned out = k565 ? (unsigned(red >> 3) << 11) | (unsigned(green >> 2) << 5) | unsigned(blue >> 3)
-                              : (unsigned(red >> 3) << 10) | (unsigned(green >> 3) << 5) | unsigned(blue >> 3);
-    p[0] = BYTE(out);
-    p[1] = BYTE(out >> 8);
-  }
+  colour_rows::Row16<k565>(p, count, GrayTransform);
 }
 
 void PlanePixels24(const BYTE* p, BYTE* grey, LONG count) {
