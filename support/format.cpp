@@ -199,22 +199,22 @@ char* NarrowCopy(const WCHAR* w, int count, UINT codePage) {
 }
 
 void EmitConversion(BoundedOutput& out, const Conversion& c, va_list& args, UINT codePage) {
-  char spec[48];
+  char piece[48];
   const char t = c.type;
   if (IsInteger(t)) {
     if (c.size == kSize64) {
-      BuildFormat(spec, c, "ll", t, true);
-      out.Print(spec, va_arg(args, long long));
+      BuildFormat(piece, c, "ll", t, true);
+      out.Print(piece, va_arg(args, long long));
     } else {
-      BuildFormat(spec, c, "", t, true);
-      out.Print(spec, va_arg(args, int));
+      BuildFormat(piece, c, "", t, true);
+      out.Print(piece, va_arg(args, int));
     }
   } else if (IsFloat(t)) {
-    BuildFormat(spec, c, "", t, true);
-    out.Print(spec, va_arg(args, double));
+    BuildFormat(piece, c, "", t, true);
+    out.Print(piece, va_arg(args, double));
   } else if (t == 'p') {
-    BuildFormat(spec, c, "", t, true);
-    out.Print(spec, va_arg(args, void*));
+    BuildFormat(piece, c, "", t, true);
+    out.Print(piece, va_arg(args, void*));
   } else if (t == 'n') {
     void* target = va_arg(args, void*);
     if (c.size == kSizeNarrow) *static_cast<short*>(target) = static_cast<short>(out.Written());
@@ -226,12 +226,12 @@ void EmitConversion(BoundedOutput& out, const Conversion& c, va_list& args, UINT
       WCHAR unit = static_cast<WCHAR>(value);
       char* text = NarrowCopy(&unit, 1, codePage);
       if (!text) return;
-      BuildFormat(spec, c, "", 's', false);
-      out.Print(spec, static_cast<const char*>(text));
+      BuildFormat(piece, c, "", 's', false);
+      out.Print(piece, static_cast<const char*>(text));
       ModuleFree(text);
     } else {
-      BuildFormat(spec, c, "", 'c', false);
-      out.Print(spec, value);
+      BuildFormat(piece, c, "", 'c', false);
+      out.Print(piece, value);
     }
   } else if (IsText(t)) {
     if (c.size == kSizeWide) {
@@ -240,12 +240,12 @@ void EmitConversion(BoundedOutput& out, const Conversion& c, va_list& args, UINT
       if (c.precisionGiven && static_cast<size_t>(c.precision) < units) units = static_cast<size_t>(c.precision);
       char* text = NarrowCopy(w, static_cast<int>(units), codePage);
       if (!text) return;
-      BuildFormat(spec, c, "", 's', false);
-      out.Print(spec, static_cast<const char*>(text));
+      BuildFormat(piece, c, "", 's', false);
+      out.Print(piece, static_cast<const char*>(text));
       ModuleFree(text);
     } else {
-      BuildFormat(spec, c, "", 's', true);
-      out.Print(spec, va_arg(args, const char*));
+      BuildFormat(piece, c, "", 's', true);
+      out.Print(piece, va_arg(args, const char*));
     }
   }
   // Any other conversion character takes no argument and writes nothing.
