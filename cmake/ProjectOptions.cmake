@@ -7,6 +7,10 @@ if(TBX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(NOT TBX_SIMD)
+  add_compile_definitions(TBX_NO_SIMD)
+endif()
+
 if(WIN32)
   # Single-precision floats in SSE registers, so that both builds round alike.
   add_compile_options(-msse2 -mfpmath=sse -mstackrealign)

@@ -1,7 +1,7 @@
 // The handle object of result pictures and the list of the live ones.
 #include "functions/auto_release_handle.h"
 
-#include "module/counters.h"
+#include "support/counters.h"
 
 clsTbAutoReleaseHandle* clsTbAutoReleaseHandle::newest = nullptr;
 

@@ -6,7 +6,7 @@
 // back from a drawing handle text can be recognised as one of them without calling it.
 #pragma once
 #include "include/tbx/abi.h"
-#include "module/heap.h"
+#include "support/heap.h"
 
 class clsTbAutoReleaseHandle : public ITbAutoReleaseHandle, public HeapAllocated {
  public:

@@ -5,7 +5,7 @@
 #include "functions/texts.h"
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
-#include "module/counters.h"
+#include "support/counters.h"
 
 namespace {
 

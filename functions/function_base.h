@@ -8,7 +8,7 @@
 #pragma once
 #include "functions/value_list.h"
 #include "include/tbx/abi.h"
-#include "module/heap.h"
+#include "support/heap.h"
 #include "support/string.h"
 
 class KImage;

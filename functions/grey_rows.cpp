@@ -22,10 +22,8 @@
 #include <string.h>
 
 #include "functions/map_to_gray.h"
+#include "image/simd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace grey_rows {
 
@@ -66,7 +64,7 @@ void SpreadPixels(const BYTE* grey, BYTE* p, LONG count, LONG bytes) {
   for (LONG x = 0; x < count; ++x, p += bytes) p[0] = p[1] = p[2] = grey[x];
 }
 
-#if defined(__SSE2__)
+#if TBX_SSE2
 
 // A constant the compiler cannot see through, so that a multiply by it stays a multiply.
 inline __m128i Opaque(__m128i v) {
@@ -259,13 +257,13 @@ inline __m128i Grey16(__m128i v, __m128i red, __m128i green, __m128i blue, __m12
   return out;
 }
 
-#endif  // __SSE2__
+#endif  // TBX_SSE2
 
 }  // namespace
 
 void InPlace24(BYTE* row, LONG width) {
   LONG done = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   Blocks24(row, width / 32);
   done = width / 32 * 32;
 #endif
@@ -274,7 +272,7 @@ void InPlace24(BYTE* row, LONG width) {
 
 void InPlace32(BYTE* row, LONG width) {
   LONG x = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   for (; x + 4 <= width; x += 4) {
     BYTE* p = row + 4 * (size_t)x;
     const __m128i v = Load(p);
@@ -286,7 +284,7 @@ void InPlace32(BYTE* row, LONG width) {
 
 void InPlace555(BYTE* row, LONG width) {
   LONG x = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   // Weights: red 77 (bits 10-14 through a multiply-high by 77 * 8 * 64), green 150,
   // blue 29 * 8; every field of the result is grey >> 3 (times 1 + 32 + 1024).
   const __m128i red = _mm_set1_epi16(short(77 * 8 * 64)), green = Opaque(_mm_set1_epi16(150));
@@ -301,7 +299,7 @@ void InPlace555(BYTE* row, LONG width) {
 
 void InPlace565(BYTE* row, LONG width) {
   LONG x = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   // Weights: red 77 (bits 11-15 through a multiply-high by 77 * 8 * 32), green 150,
   // blue 29 * 8; red and blue fields are grey >> 3 (times 1 + 2048), green grey >> 2.
   const __m128i red = _mm_set1_epi16(short(77 * 8 * 32)), green = Opaque(_mm_set1_epi16(150));
@@ -316,7 +314,7 @@ void InPlace565(BYTE* row, LONG width) {
 
 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
   LONG done = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   PlaneBlocks24(row, grey, width / 32);
   done = width / 32 * 32;
 #endif
@@ -325,7 +323,7 @@ void Plane24(const BYTE* row, BYTE* grey, LONG width) {
 
 void Plane32(const BYTE* row, BYTE* grey, LONG width) {
   LONG x = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   for (; x + 16 <= width; x += 16) {
     const BYTE* p = row + 4 * (size_t)x;
     const __m128i low = _mm_packs_epi32(Grey32(Load(p)), Grey32(Load(p + 16)));
@@ -338,7 +336,7 @@ void Plane32(const BYTE* row, BYTE* grey, LONG width) {
 
 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
   LONG done = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   SpreadBlocks24(grey, row, width / 16);
   done = width / 16 * 16;
 #endif
@@ -347,7 +345,7 @@ void Spread24(const BYTE* grey, BYTE* row, LONG width) {
 
 void Spread32(const BYTE* grey, BYTE* row, LONG width) {
   LONG x = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
   const __m128i zero = _mm_setzero_si128();
   for (; x + 16 <= width; x += 16) {
     const __m128i g = Load(grey + x);

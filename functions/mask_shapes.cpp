@@ -3,7 +3,7 @@
 
 #include <math.h>
 
-#include "module/heap.h"
+#include "support/heap.h"
 #include "support/libinfo.h"
 #include "support/text.h"
 

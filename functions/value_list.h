@@ -1,7 +1,7 @@
 // ValueList: the allowed values of one parameter, in the order they were appended.
 // Lives only during one GetParameterInfo call; its nodes come from the module heap.
 #pragma once
-#include "module/heap.h"
+#include "support/heap.h"
 #include "support/string.h"
 
 class ValueList {

@@ -26,7 +26,7 @@
 // A picture is bottom-up (first stored row = bottom displayed row) unless its header
 // height is negative. Rows are padded to a multiple of 4 bytes.
 #pragma once
-#include "module/heap.h"
+#include "support/heap.h"
 #include "platform/win32.h"
 
 enum DibFormat : LONG {

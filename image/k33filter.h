@@ -24,10 +24,8 @@
 #include <string.h>
 
 #include "image/filter.h"
+#include "image/simd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace k33lanes {
 
@@ -156,7 +154,7 @@ class K33Filter final : public KNeighbourhoodFilter {
     return s & Max;
   }
 
-#if defined(__SSE2__)
+#if TBX_SSE2
   // Division of |s| <= Reach(255) by W as a multiply-high by M and a shift by Shift:
   // the constants are searched at compile time and proved exact over the whole range.
   struct Divider {
@@ -332,7 +330,7 @@ class K33Filter final : public KNeighbourhoodFilter {
   template <int Dx, bool KeepFourth>
   static void ChannelRun(BYTE* __restrict dst, const BYTE* __restrict src, ptrdiff_t count, ptrdiff_t dy) {
     ptrdiff_t i = 0;
-#if defined(__SSE2__)
+#if TBX_SSE2
     if constexpr (kLanes) i = ChannelRunSse<Dx, KeepFourth>(dst, src, count, dy);
 #endif
     for (ptrdiff_t j = i; j < count; ++j) {

@@ -2,7 +2,7 @@
 #include "module/class_factory.h"
 
 #include "include/tbx/abi.h"
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/extension.h"
 #include "module/hand_out.h"
 

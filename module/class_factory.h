@@ -1,6 +1,6 @@
 // The class factory: creates the extension object for the host.
 #pragma once
-#include "module/heap.h"
+#include "support/heap.h"
 #include "platform/win32.h"
 
 class clsClassFactory : public IClassFactory, public HeapAllocated {

@@ -1,7 +1,7 @@
 // The DLL entry routine: load checks reported on the trace (relocation, own image,
 // host stack) and, at unload, handle objects the host never released. It never
 // refuses the load.
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/exports.h"
 #include "platform/host_image.h"
 #include "support/libinfo.h"

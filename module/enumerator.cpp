@@ -6,7 +6,7 @@
 #include "functions/mask.h"
 #include "functions/rotate.h"
 #include "functions/smoothe.h"
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/hand_out.h"
 
 namespace {

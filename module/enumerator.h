@@ -2,7 +2,7 @@
 // the order BMPRotate, BMPMapToGray, BMPMask, BMPEmboss, BMPSmoothe.
 #pragma once
 #include "include/tbx/abi.h"
-#include "module/heap.h"
+#include "support/heap.h"
 
 class clsITbXENUMFct : public ITbXENUMFct, public HeapAllocated {
  public:

@@ -1,7 +1,7 @@
 // The module's exports: the class factory and the unload question.
 #include "include/tbx/abi.h"
 #include "module/class_factory.h"
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/exports.h"
 #include "module/hand_out.h"
 

@@ -1,7 +1,7 @@
 // The extension object.
 #include "module/extension.h"
 
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/enumerator.h"
 #include "module/hand_out.h"
 

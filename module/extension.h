@@ -2,7 +2,7 @@
 // nothing; each request for ITbXENUMFct creates a fresh enumerator.
 #pragma once
 #include "include/tbx/abi.h"
-#include "module/heap.h"
+#include "support/heap.h"
 
 class clsITbXBase : public ITbXBase, public HeapAllocated {
  public:

@@ -1,21 +1,11 @@
-// Module start and end, the module heap and the object counters. The start object is
+// Module start and end: the maker-library job and the module heap. The start object is
 // constructed before every other static object of the module, its destructor runs
 // after all of theirs.
-#include "module/module_start.h"
-
 #include "maker/qxUT10/qxUT10.h"
-#include "module/counters.h"
-#include "module/heap.h"
+#include "support/heap.h"
 #include "support/libinfo.h"
 
-LONG gLiveObjectCount = 0;
-LONG gLockCount = 0;
-LONG gHandleObjectCount = 0;
-
 namespace {
-
-HANDLE job = nullptr;
-HANDLE heap = nullptr;
 
 // The allocation base of the region holding this function is the module's load address.
 HMODULE OwnBaseAddress() {
@@ -30,35 +20,22 @@ class clsGlobalInitObject {
     LibInfo.Init(OwnBaseAddress());
     job = UtilJobOpenA(LibInfo.ModuleFileName(), 0);
     heap = UtilHeapCreate(job, "MainHeap", 0);
+    UseModuleHeap(heap);
   }
   ~clsGlobalInitObject() {
+    UseModuleHeap(nullptr);
     UtilHeapDelete(heap);
     heap = nullptr;
     UtilJobClose(job);
     job = nullptr;
     LibInfo.Shutdown();
   }
+
+ private:
+  HANDLE job = nullptr;
+  HANDLE heap = nullptr;
 };
 
 __attribute__((init_priority(101))) clsGlobalInitObject globalInitObject;
 
 }  // namespace
-
-HANDLE ModuleJob() { return job; }
-HANDLE ModuleHeap() { return heap; }
-
-namespace {
-unsigned long allocationFailures = 0;
-}  // namespace
-
-void* ModuleAlloc(size_t bytes) {
-  void* block = UtilHeapObjectAlloc(heap, bytes, 0);
-  if (!block) ++allocationFailures;
-  return block;
-}
-
-unsigned long ModuleAllocationFailures() { return allocationFailures; }
-
-void ModuleFree(void* block) {
-  if (block) UtilHeapObjectFree(heap, block);
-}

@@ -2,7 +2,7 @@
 // back when destroyed, and remembers what each Select replaced so that the matching
 // Restore can put it back. The wrappers never own the objects selected into them.
 #pragma once
-#include "module/heap.h"
+#include "support/heap.h"
 #include "platform/win32.h"
 
 class clsBaseDC : public HeapAllocated {

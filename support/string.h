@@ -9,7 +9,7 @@
 #pragma once
 #include <stdarg.h>
 
-#include "module/heap.h"
+#include "support/heap.h"
 #include "platform/win32.h"
 
 // The shared text block. Texts that need at most kInlineSize bytes live in the

@@ -6,7 +6,7 @@
 #include "functions/auto_release_handle.h"
 #include "functions/drawing.h"
 #include "module/class_factory.h"
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/hand_out.h"
 
 namespace fuzz {

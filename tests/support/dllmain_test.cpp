@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/counters.h"
+#include "support/counters.h"
 #include "module/exports.h"
 #include "platform/host_image.h"
 #include "support_test_util.h"

@@ -2,6 +2,12 @@
 #pragma once
 #include <stddef.h>
 
+#include "platform/win32.h"
+
+// The heap that ModuleAlloc and ModuleFree use; module start sets it and clears it at
+// module end.
+void UseModuleHeap(HANDLE moduleHeap);
+
 // Null when the heap cannot supply the block.
 void* ModuleAlloc(size_t bytes);
 // Ignores null.
