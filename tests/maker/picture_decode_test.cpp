@@ -102,7 +102,7 @@ size_t SegmentBytes(const Bytes& jpeg, size_t at) { return 2 + (size_t(jpeg[at +
 
 // A BMP file whose pixels are the stream (compression 4: JPEG, 5: PNG).
 Bytes EmbeddedInBmp(const Bytes& stream, uint32_t compression, int width, int height) {
-  Bytes file(54, 0);
+  Bytes file(54 + stream.size(), 0);
   file[0] = 'B';
   file[1] = 'M';
   Put32(file, 2, uint32_t(54 + stream.size()));
@@ -113,7 +113,7 @@ Bytes EmbeddedInBmp(const Bytes& stream, uint32_t compression, int width, int he
   Put16(file, 26, 1);
   Put32(file, 30, compression);
   Put32(file, 34, uint32_t(stream.size()));
-  file.insert(file.end(), stream.begin(), stream.end());
+  std::copy(stream.begin(), stream.end(), file.begin() + 54);
   return file;
 }
 
