@@ -159,8 +159,8 @@ bool JpegTablesSafe(const BYTE* data, size_t size) {
   return true;
 }
 
-inline size_t Be32(const BYTE* p) {
-  return size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | size_t(p[3]);
+inline uint64_t Be32(const BYTE* p) {
+  return uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | uint64_t(p[3]);
 }
 
 // The decoder reserves room for a data chunk from its length field before reading the
