@@ -45,7 +45,12 @@
 // height above kMaxDimension or a pixel array above kMaxPixelBytes are refused before
 // any pixel is decoded. A JPEG whose Huffman tables declare more than 256 symbols (or
 // lie outside their segment) is refused before the decoder sees it: the decoder would
-// write past its tables.
+// write past its tables. So is a JPEG with a scan that reads a Huffman table (DC or AC,
+// by its id) that no table segment before the scan defined, or whose scan header is
+// cut short: the decoder would read tables it never wrote. A PNG is refused before
+// decoding when a chunk up to the end chunk claims more bytes than the file holds (or
+// the file ends before the end chunk): the decoder would reserve a data chunk's
+// claimed length. The decoder's blocks start zeroed.
 #pragma once
 #include <stddef.h>
 

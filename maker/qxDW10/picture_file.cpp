@@ -2,6 +2,7 @@
 // packed_dib.h). The decoder is compiled here, privately, with only these formats and
 // no file access; the picture's size is checked from its header before decoding.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "packed_dib.h"
@@ -16,6 +17,17 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 32768
+// The decoder's blocks start zeroed, grown parts of them too: a corrupt stream that
+// makes it read state it never wrote (a quantisation table the file never defined)
+// gives the same picture every time, not the heap's leftovers.
+static inline void* ZeroedRealloc(void* block, size_t oldBytes, size_t newBytes) {
+  BYTE* grown = static_cast<BYTE*>(realloc(block, newBytes));
+  if (grown && newBytes > oldBytes) memset(grown + oldBytes, 0, newBytes - oldBytes);
+  return grown;
+}
+#define STBI_MALLOC(bytes) calloc(1, bytes)
+#define STBI_REALLOC_SIZED(block, oldBytes, newBytes) ZeroedRealloc(block, oldBytes, newBytes)
+#define STBI_FREE(block) free(block)
 // The decoder copies zero bytes to a null pointer on some valid files (a PNG whose
 // first data chunk is empty); its copies go through one that skips empty copies.
 static inline void* CopyBytes(void* to, const void* from, size_t bytes) {
@@ -56,12 +68,43 @@ bool HasSignature(const BYTE* file, size_t size) {
   return false;
 }
 
+// Huffman tables defined so far, by class (0 DC, 1 AC) and table id.
+typedef bool HuffmanTables[2][4];
+
+// The scan header at `segment` (its length field first, `available` bytes from there):
+// true when every Huffman table the decoder reads for this scan has been defined. A
+// sequential scan reads each component's DC and AC table; of the progressive scans, a
+// first DC scan reads the DC tables, an AC scan (spectral start above 0) the AC tables,
+// and a DC refinement none. A header the decoder would refuse, or cut short (the
+// decoder reads zeros past the end, selectors included), is refused here too.
+bool ScanTablesDefined(const BYTE* segment, size_t available, bool progressive, const HuffmanTables& defined) {
+  const size_t length = size_t(segment[0]) << 8 | segment[1];
+  if (length > available || length < 3) return false;
+  const size_t components = segment[2];
+  if (components < 1 || components > 4 || length != 6 + 2 * components) return false;
+  const BYTE spectralStart = segment[3 + 2 * components];
+  const BYTE approximationHigh = segment[5 + 2 * components] >> 4;
+  const bool readsDc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+  const bool readsAc = !progressive || spectralStart != 0;
+  for (size_t i = 0; i < components; ++i) {
+    const BYTE selectors = segment[4 + 2 * i];
+    const BYTE dc = selectors >> 4, ac = selectors & 15;
+    if (dc > 3 || ac > 3) return false;
+    if ((readsDc && !defined[0][dc]) || (readsAc && !defined[1][ac])) return false;
+  }
+  return true;
+}
+
 // The decoder builds a Huffman table from the code counts of a DHT segment without
 // checking that they add up to at most 256 symbols, and writes past its tables
-// otherwise. This walks the marker structure the way the decoder does (segments by
-// their lengths, junk between them skipped, entropy-coded data scanned for the next
-// marker) and accepts the file only when every table in every DHT segment it could
-// reach has at most 256 symbols and lies inside its segment.
+// otherwise; and it decodes a scan with tables the stream never defined, reading
+// whatever they hold. This walks the marker structure the way the decoder does
+// (segments by their lengths, junk between them skipped, entropy-coded data scanned
+// for the next marker) and accepts the file only when every table in every DHT
+// segment it could reach has at most 256 symbols and lies inside its segment, and
+// every scan it could reach uses only tables defined before it (ScanTablesDefined).
+// The decoder takes frames of kinds 0xC0 and 0xC1 (sequential) and 0xC2 (progressive)
+// only; arithmetic-coded frames and every other kind it refuses before any scan.
 // Data the decoder does not take for a JPEG (it must begin with 0xFF, fill bytes,
 // 0xD8) passes.
 bool JpegTablesSafe(const BYTE* data, size_t size) {
@@ -71,6 +114,8 @@ bool JpegTablesSafe(const BYTE* data, size_t size) {
   if (at >= size || data[at] != 0xD8) return true;
   ++at;
   bool entropy = false;  // inside entropy-coded data after a scan header
+  bool progressive = false;
+  HuffmanTables defined = {};
   while (at < size) {
     if (data[at] != 0xFF) {
       ++at;
@@ -94,17 +139,49 @@ bool JpegTablesSafe(const BYTE* data, size_t size) {
       size_t table = 0;
       while (table < segmentLength) {
         if (table + 17 > segmentLength) return false;
+        const BYTE tableClass = segment[table] >> 4, id = segment[table] & 15;
+        if (tableClass > 1 || id > 3) return false;  // the decoder refuses these too
+        defined[tableClass][id] = true;
         size_t symbols = 0;
         for (int i = 1; i <= 16; ++i) symbols += segment[table + i];
         if (symbols > 256) return false;
         table += 17 + symbols;
       }
       if (table != segmentLength) return false;
+    } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      progressive = marker == 0xC2;
+    } else if (marker == 0xDA) {
+      if (!ScanTablesDefined(data + at, size - at, progressive, defined)) return false;
     }
     at += length;
     entropy = marker == 0xDA;
   }
   return true;
+}
+
+inline uint64_t Be32(const BYTE* p) {
+  return uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | uint64_t(p[3]);
+}
+
+// The decoder reserves room for a data chunk from its length field before reading the
+// data, so a few bytes could ask for gigabytes. This walks the chunks as the decoder
+// does, from the signature to the end chunk (IEND), and accepts the file only when
+// every chunk before the end chunk lies inside the data with its length, type, data
+// and CRC field, and the end chunk with its length, type and data. The end chunk's CRC
+// may be missing: the decoder reads nothing after the end chunk, and such files
+// decode. Data without the PNG signature passes.
+bool PngChunksInside(const BYTE* data, size_t size) {
+  if (size < 8 || memcmp(data, "\x89PNG\r\n\x1A\n", 8) != 0) return true;
+  size_t at = 8;
+  for (;;) {
+    if (size - at < 8) return false;  // no room for the next chunk's length and type
+    const uint64_t length = Be32(data + at);
+    const bool end = memcmp(data + at + 4, "IEND", 4) == 0;
+    const uint64_t chunk = 8 + length + (end ? 0 : 4);
+    if (chunk > size - at) return false;
+    if (end) return true;
+    at += size_t(chunk);
+  }
 }
 
 // A TGA has no signature and the decoder reads zeros past the end of the data, so
@@ -136,7 +213,7 @@ struct DecodedPixels {
 bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink& sink) {
   if (size == 0 || size > size_t(INT32_MAX)) return false;
   if (!HasSignature(file, size) && (!mayBeTga || !TgaSizesPlausible(file, size))) return false;
-  if (!JpegTablesSafe(file, size)) return false;
+  if (!JpegTablesSafe(file, size) || !PngChunksInside(file, size)) return false;
 
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(file, int(size), &width, &height, &channels)) return false;

@@ -11,6 +11,7 @@
 namespace {
 
 using dwtest::Bytes;
+using dwtest::Cat;
 using dwtest::Decode;
 using dwtest::Inspect;
 using dwtest::Le32;
@@ -57,12 +58,6 @@ Bytes Pattern(size_t n, uint8_t seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
   return b;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 // A BMP file: file header, header, what lies between header and pixels, pixels.

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,6 +27,12 @@ inline void Put16(Bytes& b, size_t at, uint32_t v) {
 inline void Put32(Bytes& b, size_t at, uint32_t v) {
   Put16(b, at, v);
   Put16(b, at + 2, v >> 16);
+}
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
 inline bool ReadBytes(const std::string& path, Bytes* out) {

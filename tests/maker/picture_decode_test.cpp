@@ -10,12 +10,19 @@
 
 #include "stb_image_write.h"  // compiled in stb_write.cpp
 
+// The sanitizer build fails any single allocation above 1 GiB (no picture decoded here
+// needs one; a length taken on trust from a file may ask for it) and fills fresh
+// blocks with 0xBE, so that decoder state read before it is written shows in the pixels.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=1024:max_malloc_fill_size=1048576"; }
+
 namespace {
 
 using dwtest::Bytes;
+using dwtest::Cat;
 using dwtest::Le16;
 using dwtest::Le32;
 using dwtest::Put16;
+using dwtest::Put32;
 
 // A picture as its rows from the top, 4 bytes (R, G, B, A) per pixel.
 struct Picture {
@@ -71,6 +78,45 @@ Bytes Png(const Picture& p, int channels) {
   return file;
 }
 
+// A baseline JPEG as the writer makes it: SOI, APP0, DQT, SOF0, one DHT segment with
+// the four tables (DC and AC 0 for luma, 1 for chroma), SOS of three components, EOI.
+Bytes StbJpeg(const Picture& p, int quality) {
+  const Bytes samples = Samples(p, 3);
+  Bytes file;
+  EXPECT_TRUE(stbi_write_jpg_to_func(Append, &file, p.width, p.height, 3, samples.data(), quality));
+  return file;
+}
+
+// Where the first segment with that marker starts (at its 0xFF), walking the segments
+// from the start of the image; the writer's files have no junk between them.
+size_t FindSegment(const Bytes& jpeg, uint8_t marker) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != marker && jpeg[at + 1] != 0xDA) {
+    at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+  }
+  EXPECT_TRUE(at + 4 <= jpeg.size() && jpeg[at + 1] == marker) << "no segment FF" << std::hex << int(marker);
+  return at;
+}
+
+size_t SegmentBytes(const Bytes& jpeg, size_t at) { return 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]); }
+
+// A BMP file whose pixels are the stream (compression 4: JPEG, 5: PNG).
+Bytes EmbeddedInBmp(const Bytes& stream, uint32_t compression, int width, int height) {
+  Bytes file(54 + stream.size(), 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  Put32(file, 2, uint32_t(54 + stream.size()));
+  Put32(file, 10, 54);
+  Put32(file, 14, 40);
+  Put32(file, 18, uint32_t(width));
+  Put32(file, 22, uint32_t(height));
+  Put16(file, 26, 1);
+  Put32(file, 30, compression);
+  Put32(file, 34, uint32_t(stream.size()));
+  std::copy(stream.begin(), stream.end(), file.begin() + 54);
+  return file;
+}
+
 Bytes StbTga(const Picture& p, int channels) {
   const Bytes samples = Samples(p, channels);
   Bytes file;
@@ -83,6 +129,15 @@ Bytes StbTga(const Picture& p, int channels) {
 Bytes WithEmptyFirstDataChunk(Bytes png) {
   const Bytes empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
   png.insert(png.begin() + 8 + 25, empty.begin(), empty.end());  // after the signature and IHDR
+  return png;
+}
+
+// The writer's PNG (signature, IHDR, IDAT, IEND) with its data chunk's length field
+// set; the decoder does not check CRCs.
+Bytes WithDataChunkLength(Bytes png, uint32_t length) {
+  const size_t at = 8 + 25;  // after the signature and IHDR
+  EXPECT_EQ(std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8), "IDAT");
+  for (int i = 0; i < 4; ++i) png[at + size_t(i)] = uint8_t(length >> (24 - 8 * i));
   return png;
 }
 
@@ -185,12 +240,15 @@ TEST(PictureDecode, LosslessFormatsGiveTheirPixelsBottomUp) {
   const Picture rgb = Gradient(3, 2, false), rgba = Gradient(2, 3, true), wide = Gradient(5, 2, false);
   const Picture greyAlpha = Grey(Gradient(1, 2, true));
   const Picture opaqueGrey = Grey(Gradient(5, 1, false));
+  const Bytes png = Png(rgb, 3);
   const PictureCase cases[] = {
-      {"PNG RGB, 9-byte rows padded", Png(rgb, 3), rgb, 24, false},
+      {"PNG RGB, 9-byte rows padded", png, rgb, 24, false},
       {"PNG RGBA", Png(rgba, 4), rgba, 32, false},
       {"PNG grey", Png(opaqueGrey, 1), opaqueGrey, 24, false},
       {"PNG grey and alpha", Png(greyAlpha, 2), greyAlpha, 32, false},
       {"PNG with an empty first data chunk", WithEmptyFirstDataChunk(Png(rgb, 3)), rgb, 24, false},
+      {"PNG with bytes after its end chunk", Cat({png, Bytes(7, 0xEE)}), rgb, 24, false},
+      {"PNG whose end chunk lacks its CRC", Bytes(png.begin(), png.end() - 4), rgb, 24, false},
       {"TGA 24 bits from the bottom", HandTga(rgb, 24, false), rgb, 24, true},
       {"TGA 24 bits from the top", HandTga(wide, 24, true), wide, 24, true},
       {"TGA 32 bits", HandTga(rgba, 32, false), rgba, 32, true},
@@ -239,13 +297,103 @@ TEST(PictureDecode, JpegKeepsColoursAndOrientation) {
       px[3] = 255;
     }
   }
-  const Bytes samples = Samples(p, 3);
-  Bytes file;
-  ASSERT_TRUE(stbi_write_jpg_to_func(Append, &file, 16, 16, 3, samples.data(), 100));
   Bytes dib;
-  ASSERT_TRUE(dwtest::Decode(file, &dib));
+  ASSERT_TRUE(dwtest::Decode(StbJpeg(p, 100), &dib));
   // The colour edge lies on a block boundary, so no block mixes the two colours.
   ExpectDib(dib, p, 24, 12);
+}
+
+// The decoder reads a scan with whatever its Huffman tables hold; a scan that selects
+// a table the stream has not defined before it is refused before decoding.
+TEST(PictureDecode, JpegScansUseOnlyHuffmanTablesDefinedBeforeThem) {
+  const Bytes good = StbJpeg(Gradient(8, 8, false), 90);
+  Bytes goodDib;
+  ASSERT_TRUE(dwtest::Decode(good, &goodDib));
+  const size_t dht = FindSegment(good, 0xC4), sos = FindSegment(good, 0xDA);
+  const Bytes tables(good.begin() + long(dht), good.begin() + long(dht + SegmentBytes(good, dht)));
+  Bytes without = good;
+  without.erase(without.begin() + long(dht), without.begin() + long(dht + tables.size()));
+
+  Bytes renamed = good;
+  renamed[dht + 1] = 0xE6;  // an application segment now, which the decoder skips
+  Bytes late = without;
+  late.insert(late.end() - 2, tables.begin(), tables.end());  // after the scan, before the end
+  // Scan components: id, then DC table (high nibble) and AC table (low nibble).
+  auto selecting = [&](int component, uint8_t tables) {
+    Bytes b = good;
+    b[sos + 6 + 2 * size_t(component)] = tables;
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+  } refused[] = {
+      {"Huffman-table marker changed to an application marker", renamed},
+      {"Huffman tables after the scan", late},
+      {"third component selecting DC table 2", selecting(2, 0x21)},
+      {"third component selecting AC table 3", selecting(2, 0x13)},
+      {"the same inside a BMP", EmbeddedInBmp(renamed, 4, 8, 8)},
+  };
+  for (const auto& c : refused) {
+    dwtest::VectorSink sink;
+    EXPECT_FALSE(qxdw::PackedDibFromFile(c.file.data(), c.file.size(), false, sink)) << c.name;
+    EXPECT_EQ(sink.reservations, 0) << c.name;
+  }
+
+  Bytes early = without;
+  early.insert(early.begin() + 2, tables.begin(), tables.end());  // right after the start of the image
+  Bytes dib;
+  ASSERT_TRUE(dwtest::Decode(early, &dib));
+  EXPECT_EQ(dib, goodDib);
+}
+
+// An 8 x 8 grey progressive JPEG whose coefficients are all 0 (mid-grey): a DC scan
+// with one bit of approximation, a spectral AC scan, the DC refinement. The Huffman
+// tables are DC 0 and AC 0 with one code each; the selectors of each scan are given.
+Bytes ProgressiveGrey(uint8_t dcFirst, uint8_t ac, uint8_t dcRefine) {
+  Bytes f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  f.resize(f.size() + 64, 1);
+  f.insert(f.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
+  for (uint8_t table : {0x00, 0x10}) {  // DC 0 and AC 0: symbol 0 (DC difference 0, end of block) as code "0"
+    f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});
+    f.resize(f.size() + 15, 0);
+    f.push_back(0x00);
+  }
+  auto scan = [&f](uint8_t tables, uint8_t start, uint8_t end, uint8_t approximation) {
+    // One component; its data is the one code "0" (or refinement bit 0), padded with ones.
+    f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, tables, start, end, approximation, 0x7F});
+  };
+  scan(dcFirst, 0, 0, 0x01);
+  scan(ac, 1, 63, 0x00);
+  scan(dcRefine, 0, 0, 0x10);
+  f.insert(f.end(), {0xFF, 0xD9});
+  return f;
+}
+
+// Progressive scans read one kind of table or none: a first DC scan its DC table, an
+// AC scan its AC table, a DC refinement none. Table 3 is never defined.
+TEST(PictureDecode, ProgressiveScansNeedOnlyTheTablesTheyRead) {
+  Picture grey{8, 8, Bytes(8 * 8 * 4, 128)};
+  for (size_t i = 3; i < grey.rgba.size(); i += 4) grey.rgba[i] = 255;
+  Bytes dib;
+  ASSERT_TRUE(dwtest::Decode(ProgressiveGrey(0x03, 0x30, 0x33), &dib));
+  ExpectDib(dib, grey, 24);
+
+  EXPECT_FALSE(dwtest::Decode(ProgressiveGrey(0x33, 0x30, 0x33), &dib)) << "first DC scan, DC table 3";
+  EXPECT_FALSE(dwtest::Decode(ProgressiveGrey(0x03, 0x33, 0x33), &dib)) << "AC scan, AC table 3";
+}
+
+// The decoder's blocks start zeroed: a JPEG whose quantisation tables were never
+// defined decodes with tables of zeros, every coefficient vanishes, and the picture is
+// flat mid-grey rather than whatever the heap held.
+TEST(PictureDecode, JpegDecoderStateStartsZeroed) {
+  Bytes file = StbJpeg(Gradient(8, 8, false), 90);
+  file[FindSegment(file, 0xDB) + 1] = 0xE7;  // an application segment now
+  Picture grey{8, 8, Bytes(8 * 8 * 4, 128)};
+  for (size_t i = 3; i < grey.rgba.size(); i += 4) grey.rgba[i] = 255;
+  Bytes dib;
+  ASSERT_TRUE(dwtest::Decode(file, &dib));
+  ExpectDib(dib, grey, 24);
 }
 
 TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
@@ -275,10 +423,8 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
   Bytes jpegBadTable = start;
   jpegBadTable.insert(jpegBadTable.end(), badTable.begin(), badTable.end());
   jpegBadTable.insert(jpegBadTable.end(), end.begin(), end.end());
-  Bytes jpegBadTableLate;
+  Bytes jpegBadTableLate = StbJpeg(Gradient(8, 8, false), 90);
   {
-    const Bytes samples = Samples(Gradient(8, 8, false), 3);
-    ASSERT_TRUE(stbi_write_jpg_to_func(Append, &jpegBadTableLate, 8, 8, 3, samples.data(), 90));
     Bytes good;
     ASSERT_TRUE(dwtest::Decode(jpegBadTableLate, &good));
     jpegBadTableLate.resize(jpegBadTableLate.size() - 2);  // the end-of-image marker
@@ -286,6 +432,8 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
     jpegBadTableLate.insert(jpegBadTableLate.end(), end.begin(), end.end());
   }
   Bytes gifJunk = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+  // The decoder reserved a data chunk's claimed length before reading it.
+  const Bytes claims2GiB = WithDataChunkLength(png, 0x7FFFFFF0);
   const struct {
     const char* name;
     Bytes file;
@@ -296,6 +444,8 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
       {"PNG cut in its data", Bytes(png.begin(), png.begin() + long(png.size()) - 20), false},
       {"PNG wider than the limit", wide, false},
       {"PNG bigger than the memory limit", huge, false},
+      {"PNG data chunk claiming 2 GiB", claims2GiB, false},
+      {"the same PNG inside a BMP", EmbeddedInBmp(claims2GiB, 5, 4, 4), false},
       {"JPEG signature and junk", jpegJunk, true},
       {"JPEG table of 300 symbols", jpegBadTable, true},
       {"JPEG table of 300 symbols after the scan", jpegBadTableLate, false},
