@@ -95,13 +95,13 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME qxTB10BM-${TBX_VERSION}-win32)
 else()
   set(CPACK_GENERATOR TGZ DEB)
-  set(CPACK_PACKAGE_FILE_NAME qxTB10BM-${TBX_VERSION}-linux-x86_64)
+  set(CPACK_PACKAGE_FILE_NAME qxTB10BM-${TBX_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_PACKAGE_NAME qxtb10bm)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "qxTB10BM developers <qxtb10bm@example.invalid>")
+  # The long description below the summary line.
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Bitmap functions for report formulas\n"
     "The qxTB10BM extension module (BMPRotate, BMPMapToGray, BMPMask, BMPEmboss,\n"
     "BMPSmoothe) built for Linux on its own Win32 subset, with tbxhost, which loads\n"
     "the module as the report generator does and evaluates formulas on picture\n"
