@@ -5,6 +5,7 @@
 //                                             language of the user settings)
 //   tbxhost eval FORMULA -o OUT [--module PATH] [--lang N]
 //                                             evaluate a formula and write its picture
+//   tbxhost --version                         print the product version
 // The module defaults to qxTB10BM.TBX next to tbxhost. Texts are printed as UTF-8.
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,7 +39,8 @@ std::string DefaultModulePath() {
 const char kUsage[] =
     "usage: tbxhost info [--module PATH]\n"
     "       tbxhost list [--module PATH] [--lang CODE]\n"
-    "       tbxhost eval FORMULA -o OUT [--module PATH] [--lang CODE]\n";
+    "       tbxhost eval FORMULA -o OUT [--module PATH] [--lang CODE]\n"
+    "       tbxhost --version\n";
 
 const char kHelp[] =
     "\n"
@@ -665,6 +667,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") return Help();
+  if (command == "--version" && argc == 2) {
+    printf("tbxhost %s\n", TBX_VERSION);  // the module's version resource, given by the build
+    return 0;
+  }
   std::string modulePath = DefaultModulePath();
   LONG language = tbx::LanguageFromSettings;
   std::string formula, output;
