@@ -1,5 +1,5 @@
 // BMPMask at picture scale: "Circle" and a 360-point "PolygonWinding" on a 4000x3000
-// picture in 8-, 24- and 32-bit formats. "evaluate" is the whole function body (mask
+// picture in 8-, 24- and 32-bit formats (the fill also at 1 and 4 bits). "evaluate" is the whole function body (mask
 // drawn, fetched as a packed DIB, applied, result packed and released); "mask" only the
 // drawing and fetching of the mask; "fill" only FillWhereMaskIsZero with that mask.
 // Beside them one memcpy of the pixel array. Rates are in megapixels per second.
@@ -21,7 +21,7 @@ namespace {
 
 constexpr LONG kWidth = 4000;
 constexpr LONG kHeight = 3000;
-const WORD kBitCounts[] = {8, 24, 32};
+const WORD kBitCounts[] = {8, 24, 32, 1, 4};  // the first three for every benchmark
 
 struct Shape {
   const char* name;
@@ -30,9 +30,9 @@ struct Shape {
 };
 const Shape kShapes[] = {{"Circle", 2, 0}, {"PolygonWinding", 3, 360}};
 
-// A picture of random pixels (8 bits with a 256-entry table).
+// A picture of random pixels (up to 8 bits with a full table).
 KImage* MakePicture(WORD bitCount) {
-  const DWORD tableBytes = bitCount == 8 ? 1024 : 0;
+  const DWORD tableBytes = bitCount <= 8 ? 4u << bitCount : 0;
   const DWORD imageBytes = ((kWidth * bitCount + 31) / 32) * 4 * kHeight;
   BYTE* header = static_cast<BYTE*>(ModuleAlloc(40 + tableBytes));
   BYTE* pixels = static_cast<BYTE*>(ModuleAlloc(imageBytes));
@@ -52,7 +52,7 @@ KImage* MakePicture(WORD bitCount) {
 }
 
 KImage& Picture(int format) {
-  static KImage* pictures[3] = {};
+  static KImage* pictures[sizeof kBitCounts / sizeof kBitCounts[0]] = {};
   if (!pictures[format]) pictures[format] = MakePicture(kBitCounts[format]);
   return *pictures[format];
 }
@@ -161,11 +161,16 @@ void ShapesAndFormats(benchmark::internal::Benchmark* b) {
     for (int f = 0; f < 3; ++f) b->Args({s, f});
 }
 
+void ShapesAndFillFormats(benchmark::internal::Benchmark* b) {
+  for (int s = 0; s < 2; ++s)
+    for (int f = 0; f < 5; ++f) b->Args({s, f});
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mask)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fill)->Apply(ShapesAndFormats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill)->Apply(ShapesAndFillFormats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate)->Apply(ShapesAndFormats)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "image/dib_header.h"
+#include "platform/spans.h"
 
 namespace {
 
@@ -332,35 +333,6 @@ LONG SkipBits(const BYTE* row, LONG x, LONG end, bool set) {
   return x;
 }
 
-// Pixels x0 to x1 - 1 of a row set to the low bits of value, as SetPixelAt writes them.
-void FillSpanSub(BYTE* row, LONG x0, LONG x1, DWORD value, LONG bits) {
-  for (LONG x = x0; x < x1; ++x) {
-    switch (bits) {
-      case 1: { BYTE& b = row[x >> 3]; b = BYTE((b & ~kMask1[x & 7]) | ((value & 0x1) << kShift1[x & 7])); break; }
-      case 2: { BYTE& b = row[x >> 2]; b = BYTE((b & ~kMask2[x & 3]) | ((value & 0x3) << kShift2[x & 3])); break; }
-      default: { BYTE& b = row[x >> 1]; b = BYTE((b & ~kMask4[x & 1]) | ((value & 0xF) << kShift4[x & 1])); break; }
-    }
-  }
-}
-
-void FillSpan8(BYTE* row, LONG x0, LONG x1, DWORD value) { memset(row + x0, BYTE(value), size_t(x1 - x0)); }
-
-// The first pixel, then the filled part copied onto the rest, doubling each time: a
-// 4000-pixel span in a dozen block copies instead of 4000 pixel stores (the circle fill
-// below: 24 bits 6.9 -> 2.9 ms, 32 bits 3.8 -> 3.4 ms).
-template <int Bytes>
-void FillSpanBytes(BYTE* row, LONG x0, LONG x1, DWORD value) {
-  const BYTE pixel[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
-  BYTE* p = row + (ptrdiff_t)Bytes * x0;
-  const size_t total = (size_t)Bytes * (size_t)(x1 - x0);
-  memcpy(p, pixel, Bytes);
-  for (size_t filled = Bytes; filled < total;) {
-    const size_t n = filled < total - filled ? filled : total - filled;
-    memcpy(p + filled, p, n);
-    filled += n;
-  }
-}
-
 }  // namespace
 
 // Per-pixel rule: where mask.PixelAt(x, y) is 0, SetPixelAt(x, y, value). A 1-bit mask
@@ -392,13 +364,7 @@ void KImage::FillWhereMaskIsZero(const KDIB& mask, DWORD value) {
       const LONG x0 = SkipBits(maskRow, x, columns, true);
       if (x0 >= columns) break;
       const LONG x1 = SkipBits(maskRow, x0, columns, false);
-      switch (bitsPerPixel) {
-        case 8: FillSpan8(row, x0, x1, value); break;
-        case 16: FillSpanBytes<2>(row, x0, x1, value); break;
-        case 24: FillSpanBytes<3>(row, x0, x1, value); break;
-        case 32: FillSpanBytes<4>(row, x0, x1, value); break;
-        default: FillSpanSub(row, x0, x1, value, bitsPerPixel); break;
-      }
+      spans::FillSpan(row, x0, x1, value, bitsPerPixel);  // the bits SetPixelAt writes
       x = x1;
     }
   }

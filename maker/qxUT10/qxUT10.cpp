@@ -4,11 +4,7 @@
 // exception into the caller (the module is built without them): the call fails instead.
 #include "qxUT10.h"
 
-#include <stdlib.h>
 #include <strings.h>
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
 
 #include <memory>
 #include <mutex>
@@ -16,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/aligned_blocks.h"
 
 namespace {
 
@@ -38,33 +36,12 @@ std::mutex lock;
 std::unordered_set<Job*> jobs;
 std::unordered_set<Heap*> heaps;
 
+// Sizes rounded up to whole 16-byte units, at least one.
 void* AlignedAlloc(SIZE_T size) {
   SIZE_T rounded = (size + 15) & ~SIZE_T(15);
   if (rounded < size) return nullptr;
   if (rounded == 0) rounded = 16;
-#ifdef _WIN32
-  return _aligned_malloc(rounded, 16);
-#else
-  // Blocks of 4 MiB and more start on a 2 MiB boundary and ask for transparent huge
-  // pages, so that the first touch of a picture-sized block costs a few dozen page
-  // faults instead of thousands (a 36 MB block: about 25 ms less).
-  const SIZE_T kHugePage = SIZE_T(2) << 20;
-  if (rounded >= 2 * kHugePage && rounded <= ~SIZE_T(0) - kHugePage) {
-    const SIZE_T whole = (rounded + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = aligned_alloc(kHugePage, whole);
-    if (p) madvise(p, whole, MADV_HUGEPAGE);
-    return p;
-  }
-  return aligned_alloc(16, rounded);
-#endif
-}
-
-void AlignedFree(void* p) {
-#ifdef _WIN32
-  _aligned_free(p);
-#else
-  free(p);
-#endif
+  return alignedblocks::Allocate(rounded);
 }
 
 Heap* LiveHeap(HANDLE handle) {
@@ -73,7 +50,7 @@ Heap* LiveHeap(HANDLE handle) {
 }
 
 void DestroyHeap(Heap* heap) {
-  for (auto& block : heap->blocks) AlignedFree(block.first);
+  for (auto& block : heap->blocks) alignedblocks::Free(block.first);
   heaps.erase(heap);
   auto& list = heap->job->heaps;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -157,7 +134,7 @@ void* WINAPI UtilHeapObjectAlloc(HANDLE handle, SIZE_T size, DWORD) {
     try {
       heap->blocks.emplace(block, size);
     } catch (...) {
-      AlignedFree(block);
+      alignedblocks::Free(block);
       block = nullptr;
     }
   }
@@ -183,7 +160,7 @@ void WINAPI UtilHeapObjectFree(HANDLE handle, void* block) {
   --heap->stats.liveBlocks;
   heap->stats.liveBytes -= found->second;
   heap->blocks.erase(found);
-  AlignedFree(block);
+  alignedblocks::Free(block);
 }
 
 void WINAPI UtilHeapDelete(HANDLE handle) {

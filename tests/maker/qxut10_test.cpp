@@ -88,6 +88,32 @@ TEST_F(QxUT10, BlocksAreSixteenByteAlignedAndDistinct) {
   EXPECT_EQ(Stats().liveBlocks, 0u);
 }
 
+// Picture-sized blocks (from 4 MiB on they come from huge pages on Linux) are usable to
+// their last byte; sizes whose rounding up would wrap around fail and are counted.
+TEST_F(QxUT10, PictureSizedBlocksAndSizesThatCannotBeMet) {
+  const SIZE_T kHugePage = SIZE_T(2) << 20;
+  std::vector<void*> blocks;
+  SIZE_T bytes = 0;
+  for (SIZE_T size : {2 * kHugePage - 1, 2 * kHugePage, 2 * kHugePage + 1, SIZE_T(36000000)}) {
+    void* block = UtilHeapObjectAlloc(heap, size, 0);
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << "size " << size;
+    memset(block, 0xA5, size);
+    blocks.push_back(block);
+    bytes += size;
+  }
+  const SIZE_T kMax = ~SIZE_T(0);
+  for (SIZE_T size : {kMax, kMax - 15, kMax - kHugePage + 1, kMax - kHugePage - 15}) {
+    EXPECT_EQ(UtilHeapObjectAlloc(heap, size, 0), nullptr) << "size " << size;
+  }
+  UtilHeapStats s = Stats();
+  EXPECT_EQ(s.liveBlocks, 4u);
+  EXPECT_EQ(s.liveBytes, bytes);
+  EXPECT_EQ(s.failures, 4u);
+  for (void* block : blocks) UtilHeapObjectFree(heap, block);
+  EXPECT_EQ(Stats().liveBlocks, 0u);
+}
+
 TEST_F(QxUT10, NamesAreFoundWithoutRegardToCase) {
   UtilHeapStats s;
   EXPECT_TRUE(UtilTestHeapStatsA(jobName.c_str(), "MAINHEAP", &s));

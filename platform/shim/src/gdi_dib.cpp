@@ -5,9 +5,9 @@
 // GDI does, as checked by the same conformance tests on both builds.
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include "gdi_internal.h"
+#include "platform/large_blocks.h"
 
 namespace shim {
 
@@ -16,19 +16,13 @@ namespace {
 constexpr unsigned long long kMaxPixelBytes = 0x7FFFFFFFull;
 
 // Pixel arrays of DIB sections of 2 MiB and more come zeroed from a mapping of their own
-// with transparent huge pages where the system offers them: a 4000 x 3000 24-bit
-// section then costs a few dozen page faults instead of some 17,000, and rotating into
-// it takes about half the time (bench/rotation_bench.cpp).
-constexpr size_t kMappedPixelBytes = size_t(2) << 20;
+// on huge pages: a 4000 x 3000 24-bit section then costs a few dozen page faults instead
+// of some 17,000, and rotating into it takes about half the time (bench/rotation_bench.cpp).
+constexpr size_t kMappedPixelBytes = largeblocks::kHugePage;
 
 BYTE* AllocatePixels(size_t bytes, bool* mapped) {
-  *mapped = false;
-  if (bytes < kMappedPixelBytes) return static_cast<BYTE*>(calloc(1, bytes));
-  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) return nullptr;
-  madvise(pages, bytes, MADV_HUGEPAGE);
-  *mapped = true;
-  return static_cast<BYTE*>(pages);
+  *mapped = bytes >= kMappedPixelBytes;
+  return static_cast<BYTE*>(*mapped ? largeblocks::MapZeroed(bytes) : calloc(1, bytes));
 }
 
 struct Rgb {
@@ -227,7 +221,7 @@ DWORD PixelOfColour(const GdiBitmap& b, COLORREF colour) {
 
 GdiBitmap::~GdiBitmap() {
   if (mapped) {
-    munmap(bits, bytes);
+    largeblocks::UnmapZeroed(bits, bytes);
   } else {
     free(bits);
   }
@@ -467,8 +461,7 @@ extern "C" int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, 
       continue;
     }
     for (LONG x = 0; x < columns; ++x) {
-      DWORD value = copyRaw ? source.Raw(src, x) : shim::Encode(source.Colour(src, x), d);
-      shim::PutPixel(dst, x, d, value);
+      shim::PutPixel(dst, x, d, shim::Encode(source.Colour(src, x), d));
     }
   }
   return (int)copied;

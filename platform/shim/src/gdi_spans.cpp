@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gdi_internal.h"
+#include "platform/spans.h"
 
 namespace shim {
 namespace {
@@ -21,61 +22,42 @@ inline DWORD Mix(int table, DWORD p, DWORD d) {
   return r;
 }
 
-// 1- and 4-bit rows: the leftmost pixel in the high bits of a byte. The pixel value is
-// repeated across a byte; partial first and last bytes keep the bits outside the span.
-void WriteSpanPacked(BYTE* row, LONG x0, LONG x1, DWORD value, int table, int bits) {
-  const int perByte = 8 / bits;
-  BYTE pattern = 0;
-  for (int i = 0; i < perByte; ++i) pattern = BYTE(pattern << bits | (value & ((1u << bits) - 1)));
-  LONG first = x0 / perByte, last = (x1 - 1) / perByte;
-  for (LONG i = first; i <= last; ++i) {
-    // Bits of byte i inside [x0, x1).
-    LONG from = i == first ? x0 - i * perByte : 0;
-    LONG to = i == last ? x1 - i * perByte : perByte;
-    BYTE mask = BYTE((0xFF >> (from * bits)) & (0xFF << ((perByte - to) * bits)));
-    BYTE d = row[i];
-    BYTE r = table == 12 ? pattern : BYTE(Mix(table, pattern, d));
-    row[i] = BYTE((d & ~mask) | (r & mask));
-  }
-}
-
 }  // namespace
 
+// R2_COPYPEN stores the value through the span fills the module shares (platform/spans.h);
+// the other mixes combine it with each pixel (1- and 4-bit rows byte by byte, the bits
+// outside the span kept).
 void WriteSpan(GdiBitmap& b, LONG y, LONG x0, LONG x1, DWORD value, int mix) {
   if (x0 >= x1 || mix < 1 || mix > 16) return;
   const int table = mix - 1;
   if (table == 10) return;  // R2_NOP
   BYTE* row = b.RowFromTop(y);
+  if (table == 12) {  // R2_COPYPEN
+    spans::FillSpan(row, x0, x1, value, b.bitCount);
+    return;
+  }
   switch (b.bitCount) {
     case 1:
-    case 4:
-      WriteSpanPacked(row, x0, x1, value, table, b.bitCount);
+    case 4: {
+      const DWORD pattern = spans::PackedPattern(value, b.bitCount);
+      spans::ForEachPackedByte(
+          row, x0, x1, b.bitCount,
+          [table, pattern](BYTE& d, BYTE mask) { d = BYTE((d & ~mask) | (Mix(table, pattern, d) & mask)); },
+          [table, pattern](BYTE* bytes, size_t count) {
+            for (size_t i = 0; i < count; ++i) bytes[i] = BYTE(Mix(table, pattern, bytes[i]));
+          });
       return;
+    }
     case 8:
-      if (table == 12) {
-        memset(row + x0, int(value & 0xFF), size_t(x1 - x0));
-      } else {
-        for (LONG x = x0; x < x1; ++x) row[x] = BYTE(Mix(table, value, row[x]));
-      }
+      for (LONG x = x0; x < x1; ++x) row[x] = BYTE(Mix(table, value, row[x]));
       return;
     default: {
       const size_t bytes = b.bitCount / 8;
       BYTE* p = row + size_t(x0) * bytes;
-      if (table == 12) {
-        // The first pixel, then the filled part copied onto the rest, doubling each time.
-        const size_t total = size_t(x1 - x0) * bytes;
-        memcpy(p, &value, bytes);  // little-endian pixel
-        for (size_t filled = bytes; filled < total;) {
-          const size_t n = filled < total - filled ? filled : total - filled;
-          memcpy(p + filled, p, n);
-          filled += n;
-        }
-        return;
-      }
       for (LONG x = x0; x < x1; ++x, p += bytes) {
         DWORD d = 0;
         memcpy(&d, p, bytes);  // little-endian pixel
-        DWORD r = table == 12 ? value : Mix(table, value, d);
+        const DWORD r = Mix(table, value, d);
         memcpy(p, &r, bytes);
       }
       return;

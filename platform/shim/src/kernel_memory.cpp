@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/large_blocks.h"
 
 namespace {
 
@@ -59,16 +60,9 @@ GlobalTable& Globals() {
   return *table;
 }
 
-// Blocks of 4 MiB and more start on a 2 MiB boundary and ask for transparent huge pages,
-// so that the first touch of a picture-sized block costs a few dozen page faults instead
-// of thousands (a 36 MB block: about 25 ms less). free() releases them as any other.
+// Picture-sized blocks on huge pages; free() releases them as any other.
 void* AllocateData(size_t bytes) {
-  const size_t kHugePage = size_t(2) << 20;
-  if (bytes < 2 * kHugePage || bytes > ~size_t(0) - kHugePage) return malloc(bytes);
-  const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* p = aligned_alloc(kHugePage, whole);
-  if (p) madvise(p, whole, MADV_HUGEPAGE);
-  return p;
+  return largeblocks::Large(bytes) ? largeblocks::AllocateOnHugePages(bytes) : malloc(bytes);
 }
 
 GlobalBlock* FindBlock(GlobalTable& table, HGLOBAL mem) {
