@@ -102,12 +102,13 @@ void BM_Evaluate(benchmark::State& state) {
   points.vt = VT_R8;
   points.dblVal = shape.points;
   for (auto _ : state) {
-    String text("picture");
-    if (function->Evaluate(text, shape.argumentCount, picture, nullptr, name, points, none) != S_OK) {
+    DrawingResult result;
+    result.text = "picture";
+    if (function->Evaluate(result, shape.argumentCount, picture, nullptr, name, points, none) != S_OK || !result.made) {
       state.SkipWithError("Evaluate failed");
       break;
     }
-    reinterpret_cast<ITbAutoReleaseHandle*>(ReadHandleText(text.GetText()).address)->Release();
+    result.made->Release();
   }
   VariantClear(&name);
   delete function;

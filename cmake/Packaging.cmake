@@ -17,7 +17,7 @@ add_dependencies(shipped ${TBX_SHIPPED_TARGETS})
 
 # Debug information for everything that ships, in every build: -g leaves GCC's code as
 # it is. The packages carry the binaries stripped and their debug information apart.
-foreach(target IN LISTS TBX_SHIPPED_TARGETS ITEMS tbxcore qxDW10_decode)
+foreach(target IN LISTS TBX_SHIPPED_TARGETS tbx_layers ITEMS qxDW10_decode)
   target_compile_options(${target} PRIVATE -g)
 endforeach()
 

@@ -6,6 +6,7 @@
 #include "functions/auto_release_handle.h"
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
+#include "functions/own_objects.h"
 #include "support/trace.h"
 
 namespace {
@@ -120,7 +121,9 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
   const void* address = reinterpret_cast<const void*>(read.address);
   ITbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(address);
   if (!object) {
-    if (!CallableForeignObject(address)) {
+    // The module's own objects are known by their table. Of them only a live handle
+    // object (found above) is called: any other has no GetHandle in that slot, or is gone.
+    if (!CallableForeignObject(address) || IsOwnInterfaceTable(ReadForeignPointer(address))) {
       Trace("WRN: drawing handle text %s names no handle object", p);
       return nullptr;
     }
@@ -132,7 +135,8 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
   return object;
 }
 
-HRESULT PackResult(KImage& picture, String& text) {
+HRESULT PackResult(KImage& picture, DrawingResult& result) {
+  if (!picture.CompleteColourTable()) return E_OUTOFMEMORY;
   HGLOBAL block = picture.ExportPackedToGlobal();
   if (!block) return E_OUTOFMEMORY;
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
@@ -142,13 +146,15 @@ HRESULT PackResult(KImage& picture, String& text) {
   }
   void* reference = nullptr;
   object->QueryInterface(tbx::IID_ITbAutoReleaseHandle, &reference);
+  NoteOwnInterface(reference);
   String handleText;
   if (handleText.Format("<0x%08x:0x%08llx>", unsigned(tbx::HandleTypePackedDib),
                         static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(reference))) == 0) {
     object->Release();
     return E_OUTOFMEMORY;
   }
-  text = handleText;
+  result.text = handleText;
+  result.made = static_cast<ITbAutoReleaseHandle*>(reference);
   return S_OK;
 }
 
@@ -161,11 +167,4 @@ bool StoreResult(VARIANT* result, String& text) {
   result->bstrVal = value;
   result->vt = VT_BSTR;
   return true;
-}
-
-void DropResult(const String& text, const ITbAutoReleaseHandle* input) {
-  const char* p = text.GetText();
-  if (p[0] != '<') return;
-  clsTbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(reinterpret_cast<const void*>(ReadHandleText(p).address));
-  if (object && static_cast<const ITbAutoReleaseHandle*>(object) != input) object->Release();
 }

@@ -34,19 +34,28 @@ bool ArgumentText(const VARIANT& argument, String& text);
 // picture empty, so that the function passes its argument through.
 //
 // The address comes from outside: a live handle object of this module is used
-// directly; any other is called only when its table and the GetHandle slot can be read
-// and the slot points into executable memory of a loaded image.
+// directly; any other object whose interface table is one of the module's own (another
+// kind of module object, or a handle object that is gone) is never called; an object of
+// another's making is called only when its table and the GetHandle slot can be read and
+// the slot points into executable memory of a loaded image.
 ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture);
 
-// Exports picture into a new handle object and replaces text by its drawing handle
-// text, which carries the object's one reference. E_OUTOFMEMORY, text unchanged and
-// nothing kept, when the picture, the object or the text cannot be had.
-HRESULT PackResult(KImage& picture, String& text);
+// What an evaluation gives: the result text and the handle object that packing made for
+// it, which carries the one reference the text hands out. On entry to an evaluation the
+// text is the first argument's and there is no object; a drawing that passes through
+// leaves them so.
+struct DrawingResult {
+  String text;
+  ITbAutoReleaseHandle* made = nullptr;
+};
+
+// Exports picture into a new handle object; result then holds that object and its
+// drawing handle text. An 8-bit picture whose pixels name colours beyond its colour
+// table gets the table completed first (KDIB::CompleteColourTable). E_OUTOFMEMORY,
+// result unchanged and nothing kept, when the table, the picture, the object or the
+// text cannot be had.
+HRESULT PackResult(KImage& picture, DrawingResult& result);
 
 // Stores text in the result record: the string it holds is reallocated when its tag is
 // VT_BSTR, otherwise a new string is stored and tagged. False when no string can be had.
 bool StoreResult(VARIANT* result, String& text);
-
-// Releases the handle object that text names, when it is one of this module's and not
-// input: the result of an evaluation that cannot be handed to the host.
-void DropResult(const String& text, const ITbAutoReleaseHandle* input);

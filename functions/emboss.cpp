@@ -134,11 +134,11 @@ void EmbossPicture(KImage& picture, LONG angle) {
 // Pictures of 8, 24 and 32 bits per pixel are turned grey, embossed and framed; others
 // come back unchanged as a new drawing. An 8-bit picture is filtered on its palette
 // indices and framed with index 255.
-HRESULT clsFctEmboss::Evaluate(String& text, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
+HRESULT clsFctEmboss::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
                                const VARIANT&, const VARIANT&) {
   if (!picture.bits) return S_OK;
   EmbossPicture(picture, EmbossAngle(argument2.dblVal));
-  return PackResult(picture, text);
+  return PackResult(picture, result);
 }
 
 void clsFctEmboss::ParameterInfo(LONG index, String& description, ValueList&) {

@@ -21,7 +21,7 @@ class clsFctEmboss : public clsFctBase {
   HRESULT Check(String& errorText, LONG* resultType, LONG* resultSubtype, LONG reserved, LONG argumentCount,
                 const VARIANT& argument1, const VARIANT& argument2, const VARIANT& argument3,
                 const VARIANT& argument4) override;
-  HRESULT Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle* handleObject,
+  HRESULT Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle* handleObject,
                    const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) override;
   void ParameterInfo(LONG index, String& description, ValueList& values) override;
 };

@@ -6,6 +6,8 @@
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "support/counters.h"
+#include "support/libinfo.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -114,23 +116,31 @@ HRESULT STDMETHODCALLTYPE clsFctBase::CheckCall(BSTR* errorText, LONG* resultTyp
 
 // Every function: the first argument becomes a picture, the body turns it into the
 // result text (a new drawing handle text, or the argument itself when the picture
-// stayed empty), and the text goes to the result record.
+// stayed empty), and the text goes to the result record. A picture that could not be
+// copied in for lack of memory is reported on the trace, since the argument then comes
+// back as if it were no picture.
 HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT* result, LONG* resultType, LONG* resultSubtype, LONG,
                                               LONG argumentCount, VARIANT argument1, VARIANT argument2,
                                               VARIANT argument3, VARIANT argument4) {
   KImage picture;
-  String text;
+  DrawingResult drawing;
   *resultType = tbx::TypeDrawing;
   *resultSubtype = tbx::HandleTypePackedDib;
   HRESULT hr = E_OUTOFMEMORY;
-  ITbAutoReleaseHandle* object = nullptr;
-  if (ArgumentText(argument1, text)) {
-    object = DecodeDrawing(text, drawingJob, picture);
-    hr = Evaluate(text, argumentCount, picture, object, argument2, argument3, argument4);
+  const unsigned long failures = ModuleAllocationFailures();
+  if (ArgumentText(argument1, drawing.text)) {
+    ITbAutoReleaseHandle* object = DecodeDrawing(drawing.text, drawingJob, picture);
+    if (!picture.bits && ModuleAllocationFailures() != failures && LibInfo.TraceActive()) {
+      Trace("WRN: %s: no memory for the picture of %s; the drawing passes through unchanged", Name().GetText(),
+            drawing.text.GetText());
+    }
+    hr = Evaluate(drawing, argumentCount, picture, object, argument2, argument3, argument4);
   }
   if (SUCCEEDED(hr)) {
-    if (StoreResult(result, text)) return S_OK;
-    DropResult(text, object);  // a result the host cannot receive would never be released
+    if (StoreResult(result, drawing.text)) return S_OK;
+    // A result the host cannot receive would never be released; a drawing that passed
+    // through is the host's own and stays alive.
+    if (drawing.made) drawing.made->Release();
   }
   *resultType = -1;
   return E_FAIL;

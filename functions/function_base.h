@@ -12,6 +12,7 @@
 #include "support/string.h"
 
 class KImage;
+struct DrawingResult;
 
 // The fixed metadata of one formula function.
 struct FunctionInfo {
@@ -65,9 +66,10 @@ class clsFctBase : public ITbXFunction, public HeapAllocated {
   virtual HRESULT Check(String& errorText, LONG* resultType, LONG* resultSubtype, LONG reserved, LONG argumentCount,
                         const VARIANT& argument1, const VARIANT& argument2, const VARIANT& argument3,
                         const VARIANT& argument4) = 0;
-  // text: the first argument's text on entry, the result text on success. handleObject:
-  // the object a drawing handle text names, null when the first argument was none.
-  virtual HRESULT Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle* handleObject,
+  // result: the first argument's text on entry, the result text and the handle object
+  // made for it on success. handleObject: the object a drawing handle text names, null
+  // when the first argument was none.
+  virtual HRESULT Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle* handleObject,
                            const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) = 0;
   virtual void ParameterInfo(LONG index, String& description, ValueList& values) = 0;
 

@@ -48,11 +48,11 @@ HRESULT clsFctMapToGray::Check(String&, LONG* resultType, LONG* resultSubtype, L
 
 // An empty picture (an undecodable drawing) returns its argument unchanged; a format
 // the grey mapping does not handle comes back unchanged as a new drawing.
-HRESULT clsFctMapToGray::Evaluate(String& text, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT&,
+HRESULT clsFctMapToGray::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT&,
                                   const VARIANT&, const VARIANT&) {
   if (!picture.bits) return S_OK;
   ConvertToGray(picture);
-  return PackResult(picture, text);
+  return PackResult(picture, result);
 }
 
 void clsFctMapToGray::ParameterInfo(LONG index, String& description, ValueList&) {

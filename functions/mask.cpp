@@ -6,6 +6,7 @@
 #include "functions/texts.h"
 #include "image/dib.h"
 #include "support/dc.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, dou
     const double third = argumentCount > 2 ? argument3 : 0.0;
     const double fourth = argumentCount > 3 ? argument4 : 0.0;
     shape->draw(memory.Handle(), shapeRect, argumentCount, third, fourth);
+  } else {
+    Trace("WRN: BMPMask: no shape is named '%s'; the whole picture becomes background", shapeName);
   }
   memory.RestoreBrush();
   memory.RestorePen();
@@ -62,18 +65,18 @@ void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, dou
 // Draws the named shape white into a black monochrome mask of the picture's size and
 // whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
 // index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask
-// black; formats without pixel access, and a mask that cannot be had, give the picture
-// unchanged. Either way the result is a new drawing.
-HRESULT clsFctMask::Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
+// black (said on the trace); formats without pixel access, and a mask that cannot be
+// had, give the picture unchanged. Either way the result is a new drawing.
+HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
                              const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
   String name;
   if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
   if (!picture.bits) return S_OK;
   // Nothing can be written into such a picture, and a run-length header may claim a
   // size far beyond its pixels: no mask of that size is made for it.
-  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, text);
+  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, result);
   MaskPicture(picture, name.GetText(), argumentCount, argument3.dblVal, argument4.dblVal);
-  return PackResult(picture, text);
+  return PackResult(picture, result);
 }
 
 void clsFctMask::ParameterInfo(LONG index, String& description, ValueList& values) {

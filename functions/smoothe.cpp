@@ -7,6 +7,7 @@
 #include "image/k33filters.h"
 #include "support/libinfo.h"
 #include "support/text.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -56,8 +57,9 @@ HRESULT clsFctSmoothe::Check(String&, LONG* resultType, LONG* resultSubtype, LON
 }
 
 // The name (lower-cased; none for a call with the drawing only) picks a filter; a name
-// that matches no entry, or a format the filters refuse, gives the picture unfiltered.
-HRESULT clsFctSmoothe::Evaluate(String& text, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
+// that matches no entry (said on the trace), or a format the filters refuse, gives the
+// picture unfiltered.
+HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
                                 const VARIANT& argument2, const VARIANT&, const VARIANT&) {
   if (!picture.bits) return S_OK;
   String name;
@@ -69,7 +71,9 @@ HRESULT clsFctSmoothe::Evaluate(String& text, LONG argumentCount, KImage& pictur
   }
   if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText()))
     picture.ApplyFilter(*SmoothingFilters[entry->filter]);
-  return PackResult(picture, text);
+  else
+    Trace("WRN: BMPSmoothe: no filter is named '%s'; the picture is not filtered", name.GetText());
+  return PackResult(picture, result);
 }
 
 void clsFctSmoothe::ParameterInfo(LONG index, String& description, ValueList& values) {

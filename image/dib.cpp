@@ -242,6 +242,41 @@ bool KDIB::Attach(const void* hdr, void* pixels, DWORD flags) {
   return true;
 }
 
+bool KDIB::CompleteColourTable() {
+  if (format != DIB_8BPP || !colours || coloursUsed >= 256 || !bits || !rowsInBounds) return true;
+  bool beyond = false;
+  for (LONG y = 0; y < height && !beyond; ++y) {
+    const BYTE* row = bits + (ptrdiff_t)y * stride;
+    for (LONG x = 0; x < width; ++x) {
+      if (row[x] >= coloursUsed) {
+        beyond = true;
+        break;
+      }
+    }
+  }
+  if (!beyond) return true;
+
+  // The table follows the header directly: an 8-bit picture has no masks.
+  const size_t tableOffset = reinterpret_cast<BYTE*>(colours) - static_cast<BYTE*>(header);
+  BYTE* block = static_cast<BYTE*>(ModuleAlloc(tableOffset + 256 * sizeof(RGBQUAD)));
+  if (!block) return false;
+  memcpy(block, header, tableOffset + (size_t)coloursUsed * sizeof(RGBQUAD));
+  RGBQUAD* table = reinterpret_cast<RGBQUAD*>(block + tableOffset);
+  for (LONG i = coloursUsed; i < 256; ++i) {
+    table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = (BYTE)i;
+    table[i].rgbReserved = 0;
+  }
+  dibheader::SetDword(block, 32, 256);
+  if (ownership & OwnsHeader) ModuleFree(header);
+  header = block;
+  ownership |= OwnsHeader;
+  colours = table;
+  // As Attach derives it: an important-colours field of 0 means all of them.
+  if (dibheader::Dword(block, 36) == 0) coloursImportant = 256;
+  coloursUsed = 256;
+  return true;
+}
+
 DWORD KDIB::PixelAt(LONG x, LONG y) const {
   if (!rowsInBounds || x < 0 || x >= width || y < 0 || y >= height) return 0xFFFFFFFF;
   const BYTE* row = origin + (ptrdiff_t)y * rowStep;

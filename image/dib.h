@@ -113,6 +113,14 @@ class KDIB : public HeapAllocated {
   // the picture or for a format without pixel access.
   bool SetPixelAt(LONG x, LONG y, DWORD value);
 
+  // Makes every pixel of an 8-bit picture name a colour: when a pixel holds an index at
+  // or beyond the size of its colour table, the table is extended to 256 entries, the
+  // added entry i being the grey RGB(i, i, i), the entries it had unchanged, and the
+  // header's colours-used field becomes 256. Other pictures, and 8-bit ones whose pixels
+  // stay within their table, are left as they are. False, picture unchanged, when the
+  // module heap has no room for the longer header block.
+  bool CompleteColourTable();
+
   // True when the pixel array holds every row the header describes: one plane, and
   // stride x height bytes within imageSize. Pixel access and filters need it; a header
   // that understates its pixel array, or has other planes, gets no pixel access.

@@ -3,6 +3,7 @@
 // refuses the load.
 #include "support/counters.h"
 #include "module/exports.h"
+#include "module/relocation.h"
 #include "platform/host_image.h"
 #include "support/libinfo.h"
 #include "support/trace.h"
@@ -13,9 +14,11 @@ namespace {
 const unsigned kPreferredBaseHigh = 0x29A0;
 const DWORD kStackReserveMin = 0x10000;
 
+// The hint is given only for an image that asks to be loaded at its base: one linked
+// with ASLR (as this module is) is placed at a random base on every load.
 void CheckLoad(HINSTANCE instance) {
   const unsigned high = HIWORD(instance);
-  if (ImagesHavePreferredBase() && high != kPreferredBaseHigh) {
+  if (RelocationHintDue(ReadRelocationFacts(instance), reinterpret_cast<UINT_PTR>(instance), kPreferredBaseHigh)) {
     Trace("performance hint: DLL %s has been relocated (is: 0x%04x, should be 0x%04x).\n"
           " Maybe rebasing the application could improve performance.",
           LibInfo.ModuleFileName(), high, kPreferredBaseHigh);

@@ -5,9 +5,6 @@
 #pragma once
 #include "platform/win32.h"
 
-// True where images have a preferred load address that the loader may miss.
-bool ImagesHavePreferredBase();
-
 // Checks the headers of the module's own image and that its entry point and its
 // entry routine lie in its code. Null when sound, else the finding (" ...!").
 const char* CheckOwnImage(HMODULE module, const void* entryRoutine);

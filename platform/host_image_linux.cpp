@@ -40,9 +40,6 @@ int VisitObject(struct dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-// Shared objects are position independent and have no preferred address.
-bool ImagesHavePreferredBase() { return false; }
-
 const char* CheckOwnImage(HMODULE module, const void* entryRoutine) {
   const unsigned char* image = reinterpret_cast<const unsigned char*>(module);
   if (!image || image[EI_MAG0] != ELFMAG0 || image[EI_MAG1] != ELFMAG1 || image[EI_MAG2] != ELFMAG2 ||

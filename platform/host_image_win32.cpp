@@ -44,8 +44,6 @@ bool InCode(const BYTE* image, const IMAGE_NT_HEADERS32* nt, const void* address
 
 }  // namespace
 
-bool ImagesHavePreferredBase() { return true; }
-
 const char* CheckOwnImage(HMODULE module, const void* entryRoutine) {
   const BYTE* image = reinterpret_cast<const BYTE*>(module);
   const char* finding = nullptr;

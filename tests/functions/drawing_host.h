@@ -350,6 +350,40 @@ class DrawingTest : public ModuleTest {
   }
 };
 
+// ---- the trace viewer --------------------------------------------------------------------
+
+// The trace viewer's side of its mailslot. The module opens its trace channel when it
+// starts, so a test holds the viewer before it loads the module, and runs alone.
+class Viewer {
+ public:
+  Viewer() : slot(CreateMailslotA("\\\\.\\mailslot\\logscope", 0, 0, nullptr)) {}
+  ~Viewer() {
+    if (Holds()) CloseHandle(slot);
+  }
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+  bool Holds() const { return slot != INVALID_HANDLE_VALUE; }
+
+  // The lines that arrived since the last call, in order, each without its line end.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (;;) {
+      DWORD next = MAILSLOT_NO_MESSAGE, count = 0;
+      if (!GetMailslotInfo(slot, nullptr, &next, &count, nullptr) || next == MAILSLOT_NO_MESSAGE) break;
+      std::string line(next, '\0');
+      DWORD read = 0;
+      if (!ReadFile(slot, next ? &line[0] : nullptr, next, &read, nullptr)) break;
+      line.resize(read);
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  HANDLE slot;
+};
+
 // A path as the platform's file functions take it: under Wine a Unix path is reached
 // through the drive that maps the root.
 inline std::string NativePath(const std::string& path) {

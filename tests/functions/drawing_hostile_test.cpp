@@ -1,6 +1,7 @@
 // Drawing handle texts from outside that name no handle object: addresses of every kind
-// of memory, every type number, malformed texts. Nothing is called that is not code of a
-// loaded image, nothing crashes, and the argument comes back unchanged.
+// of memory, the module's other objects, every type number, malformed texts. Nothing is
+// called that is not code of a loaded image or that belongs to the module, nothing
+// crashes, and the argument comes back unchanged.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -103,6 +104,62 @@ TEST_F(HostileHandles, AddressesOfMemoryThatIsNoObject) {
 
   VirtualFree(code, 0, MEM_RELEASE);
   VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// Objects of the module that are no live handle object: the class factory, the extension
+// object, an enumerator, the five function objects, a handle object the host has released,
+// and a host object that borrows a handle object's table. Their tables lead into the
+// module's code, but none of them is called: every text comes back unchanged, and each
+// object is as it was (its reference count, an enumerator's position).
+TEST_F(HostileHandles, ModuleObjectsThatAreNoHandleObjects) {
+  Ref<IClassFactory> factory = Factory();
+  Ref<ITbXBase> extension = Extension();
+  Ref<ITbXENUMFct> enumerator = Enumerator();
+  Ref<ITbXFunction> functions[5];
+  for (LONG i = 0; i < 5; ++i) functions[i] = Function(i);
+  ASSERT_NE(enumerator.get(), nullptr);
+  ASSERT_EQ(enumerator->Skip(2), S_OK);
+
+  Dib dib(24, 2, 2);
+  dib.Fill(0x336699);
+  const ExecuteResult released = CallOnDib(kMapToGray, dib);
+  ASSERT_EQ(released.hr, S_OK);
+  ITbAutoReleaseHandle* gone = ObjectOf(released.text);
+  const ExecuteResult live = CallOnDib(kMapToGray, dib);
+  ASSERT_EQ(live.hr, S_OK);
+  FakeObject borrower = {*reinterpret_cast<const void* const*>(ObjectOf(live.text))};
+  Drop(released.text);
+
+  std::vector<std::pair<const char*, IUnknown*>> objects = {
+      {"class factory", factory.get()}, {"extension object", extension.get()}, {"enumerator", enumerator.get()}};
+  for (Ref<ITbXFunction>& f : functions) objects.push_back({"function object", f.get()});
+  for (const auto& object : objects) {
+    for (const Ref<ITbXFunction>& f : functions) {
+      for (unsigned long type : kTypes) {
+        const std::string text = HandleTextOf(type, object.second);
+        std::vector<Arg> args;
+        args.push_back(Arg::Text(text));
+        args.push_back(Arg::Text("Circle"));
+        args.push_back(Arg::Number(3));
+        const ExecuteResult r = Execute(f.get(), std::move(args), nullptr, 2);
+        ASSERT_EQ(r.hr, S_OK) << object.first << " " << text;
+        EXPECT_EQ(r.text, text) << object.first;
+      }
+    }
+    EXPECT_EQ(object.second->AddRef(), 2u) << object.first;
+    EXPECT_EQ(object.second->Release(), 1u) << object.first;
+  }
+  ExpectEveryType(gone);
+  ExpectEveryType(&borrower);
+
+  // The enumerator goes on where it was: BMPMask, the third function.
+  Ref<ITbXFunction> next;
+  ULONG fetched = 0;
+  ASSERT_EQ(enumerator->Next(1, next.typed(), &fetched), S_OK);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(NameOf(next.get()), "BMP.Mask");
+  Ref<ITbXBase> another;
+  EXPECT_EQ(factory->CreateInstance(nullptr, tbx::IID_ITbXBase, another.out()), S_OK);
 }
 
 // Random addresses: in memory whose words lead on to itself, to zeros or to released

@@ -10,14 +10,12 @@ namespace {
 
 using namespace tbxtest;
 
-const char kViewerMailslot[] = "\\\\.\\mailslot\\logscope";
 const char kUnloadMessage[] = "qxTB10BM:clsTbAutoReleaseHandle::ObjectCount() = ";
 
 class Unload : public ::testing::Test {
  protected:
   void SetUp() override {
-    slot = CreateMailslotA(kViewerMailslot, 0, 0, nullptr);
-    ASSERT_NE(slot, INVALID_HANDLE_VALUE) << "another viewer holds the trace mailslot";
+    ASSERT_TRUE(viewer.Holds()) << "another viewer holds the trace mailslot";
     module = LoadLibraryA(ModulePath().c_str());
     ASSERT_NE(module, nullptr);
     auto getClassObject = Export<GetClassObjectFunction>(module, "DllGetClassObject");
@@ -34,7 +32,6 @@ class Unload : public ::testing::Test {
   }
   void TearDown() override {
     if (module) FreeLibrary(module);
-    if (slot != INVALID_HANDLE_VALUE) CloseHandle(slot);
   }
 
   // A new result picture of the sample.
@@ -62,18 +59,7 @@ class Unload : public ::testing::Test {
     blocksAtUnload = LiveBlocks();
     FreeLibrary(module);
     module = nullptr;
-    std::vector<std::string> messages;
-    for (;;) {
-      DWORD next = MAILSLOT_NO_MESSAGE, count = 0;
-      if (!GetMailslotInfo(slot, nullptr, &next, &count, nullptr) || next == MAILSLOT_NO_MESSAGE) break;
-      std::string message(next, '\0');
-      DWORD read = 0;
-      if (!ReadFile(slot, next ? &message[0] : nullptr, next, &read, nullptr)) break;
-      message.resize(read);
-      while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
-      messages.push_back(message);
-    }
-    return messages;
+    return viewer.Lines();
   }
 
   static int Reports(const std::vector<std::string>& messages, const std::string& count) {
@@ -87,7 +73,7 @@ class Unload : public ::testing::Test {
   }
 
   DWORD blocksAtUnload = 0;
-  HANDLE slot = INVALID_HANDLE_VALUE;
+  Viewer viewer;
   HMODULE module = nullptr;
   IClassFactory* factory = nullptr;
   ITbXFunction* mapToGray = nullptr;

@@ -4,8 +4,10 @@
 // behind, or without ":". Addresses come from controlled memory only (random words of
 // real program memory are often real interface tables): 0 and small numbers, memory
 // nobody may read, readable memory that holds no object, a fake object whose table holds
-// no code, the host's own live handle objects (packed DIB and bitmap) and a live result
-// of the module. The rest are drawing references that name no file.
+// no code, the host's own live handle objects (packed DIB and bitmap), a live result
+// of the module, and the module's other objects (class factory, extension object,
+// enumerator, function objects, a result already released), none of which may be called.
+// The rest are drawing references that name no file.
 //
 // Checked: the module reads both numbers as the C library reads unsigned numbers with
 // automatic base (saturating at the width); every call succeeds; a text that names none
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "functions/drawing.h"
+#include "module/class_factory.h"
+#include "module/hand_out.h"
 #include "tests/fuzz/fuzz_entries.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_util.h"
@@ -97,12 +101,14 @@ struct Targets {
   const void* hostDib;
   const void* hostBitmap;
   const void* result;
+  const void* own[9];  // module objects that are no live handle object
 };
 
 // An address from controlled memory; *live says which live object it is, if any.
 const void* Address(Input& in, const Targets& t, Controlled& m, const void** live) {
   *live = nullptr;
   const uint8_t pick = in.Byte();
+  if (pick >= 240) return t.own[(pick - 240) % 9];
   switch (pick % 12) {
     case 0: return nullptr;
     case 1: return reinterpret_cast<const void*>(UINT_PTR(in.Byte()) + 1);
@@ -197,7 +203,24 @@ std::string HandleTexts(const uint8_t* data, size_t size) {
     ITbAutoReleaseHandle* result = ModuleObjectOf(Narrow(made.text));
     if (!result) checks.Fail("no result to name: %s", Narrow(made.text).c_str());
     hostDib.getHandleCalls = 0;
-    const Targets targets = {&hostDib, &hostBitmap, result};
+    Targets targets = {&hostDib, &hostBitmap, result, {}};
+    // The module's other objects: a factory, an extension object and an enumerator of
+    // this input, the five function objects, and a result made and released again.
+    IClassFactory* factory = nullptr;
+    ITbXBase* extension = nullptr;
+    ITbXENUMFct* enumerator = nullptr;
+    HRESULT hr = HandOut(new clsClassFactory, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
+    if (SUCCEEDED(hr)) hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
+    if (FAILED(hr)) checks.Fail("no factory, extension object or enumerator to name");
+    const Outcome released = Execute(functions[kMapToGray], Widen(HandleTextOf(tbx::HandleTypePackedDib, &hostDib)),
+                                     none, 1, VT_EMPTY);
+    ITbAutoReleaseHandle* gone = ModuleObjectOf(Narrow(released.text));
+    if (gone) gone->Release();
+    hostDib.getHandleCalls = 0;
+    const void* own[9] = {factory, extension, enumerator, functions[0].object, functions[1].object,
+                          functions[2].object, functions[3].object, functions[4].object, gone};
+    memcpy(targets.own, own, sizeof own);
 
     // The junk page takes the start of the input, so that its words are the input's,
     // with the top bit of every 32-bit word set: read as a table address, each word
@@ -264,6 +287,9 @@ std::string HandleTexts(const uint8_t* data, size_t size) {
       checks.Fail("the host's objects were referenced or asked for their type");
     }
     if (result) result->Release();
+    if (enumerator) enumerator->Release();
+    if (extension) extension->Release();
+    if (factory) factory->Release();
     DeleteObject(bitmap);
     GlobalFree(block);
   }

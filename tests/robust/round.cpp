@@ -25,7 +25,9 @@ bool SameDib(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
 }
 
 // The white frame BMPEmboss draws (SetPixelAt with 0xFFFFFFFF cut to the pixel): on an
-// 8-, 24- or 32-bit packed DIB as the module returns it.
+// 8-, 24- or 32-bit packed DIB as the module returns it. An 8-bit picture whose table is
+// shorter than 256 entries then names index 255 beyond it, so the result's table is
+// extended with the grey ramp (entry i = grey i).
 void Frame(std::vector<uint8_t>& bytes) {
   const tbxtest::DibView view(bytes);
   const int bits = view.BitCount(), w = view.Width(), h = view.Height();
@@ -37,6 +39,12 @@ void Frame(std::vector<uint8_t>& bytes) {
       if (y == 0 || y == h - 1 || x == 0 || x == w - 1) memset(row + size_t(x) * pixel, 0xFF, pixel);
     }
   }
+  const size_t entries = view.TableEntries();
+  if (bits != 8 || entries >= 256 || w == 0 || h == 0) return;
+  std::vector<uint8_t> ramp;
+  for (size_t i = entries; i < 256; ++i) ramp.insert(ramp.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+  bytes.insert(bytes.begin() + long(view.HeaderBlock()), ramp.begin(), ramp.end());
+  tbxtest::Put32(&bytes[32], 256);
 }
 
 std::string Hex(HRESULT hr) {

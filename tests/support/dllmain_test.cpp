@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,20 +67,37 @@ TEST_F(DllMainTest, ThreadNotificationsDoNothing) {
   EXPECT_TRUE(Received().empty());
 }
 
-// This program is not the module: its image lies elsewhere than the module's preferred
-// base, which gives the relocation hint where images have preferred addresses. Its own
-// image passes the self-check and its stack is large, so nothing else is reported.
-TEST_F(DllMainTest, AttachGivesRelocationHintAwayFromThePreferredBase) {
-  HINSTANCE self = LibInfo.ModuleHandle();
-  EXPECT_TRUE(DllMain(self, DLL_PROCESS_ATTACH, nullptr));
-  Lines expected;
-  if (ImagesHavePreferredBase()) {
-    char first[400];  // room for a file name of MAX_PATH bytes
-    snprintf(first, sizeof first, "performance hint: DLL %s has been relocated (is: 0x%04x, should be 0x29a0).",
-             LibInfo.ModuleFileName(), static_cast<unsigned>(HIWORD(self)));
-    expected = {prefix + first, prefix + " Maybe rebasing the application could improve performance."};
-  }
-  EXPECT_EQ(Received(), expected);
+// An image that is not marked for relocation, loaded away from the module's preferred
+// base, gets the hint on both builds: here a block of PE headers without DYNAMIC_BASE,
+// which fails the self-check as well. This program's own image is marked for relocation
+// (Windows) or has no PE headers (Linux): no hint, and nothing else is reported.
+TEST_F(DllMainTest, AttachGivesRelocationHintOnlyForAnImageNotMarkedForRelocation) {
+  std::vector<BYTE> headers(0x200, 0);
+  headers[0] = 'M';
+  headers[1] = 'Z';
+  headers[0x3C] = 0x80;
+  memcpy(&headers[0x80], "PE\0\0", 4);
+  headers[0x80 + 24] = 0x0B;
+  headers[0x80 + 25] = 0x01;
+  headers[0x80 + 24 + 71] = 0x01;  // NX only
+  HINSTANCE unmarked = reinterpret_cast<HINSTANCE>(headers.data());
+  ASSERT_NE(HIWORD(unmarked), 0x29A0);
+  EXPECT_TRUE(DllMain(unmarked, DLL_PROCESS_ATTACH, nullptr));
+  char first[400];  // room for a file name of MAX_PATH bytes
+  snprintf(first, sizeof first, "performance hint: DLL %s has been relocated (is: 0x%04x, should be 0x29a0).",
+           LibInfo.ModuleFileName(), static_cast<unsigned>(HIWORD(unmarked)));
+  const Lines received = Received();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0], prefix + first);
+  EXPECT_EQ(received[1], prefix + " Maybe rebasing the application could improve performance.");
+  EXPECT_EQ(received[2].rfind(prefix + "WRN: integrity check of module '", 0), 0u) << received[2];
+
+  headers[0x80 + 24 + 70] = 0x40;  // DYNAMIC_BASE
+  EXPECT_TRUE(DllMain(unmarked, DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_EQ(Received().size(), 1u) << "the self-check's finding alone";
+
+  EXPECT_TRUE(DllMain(LibInfo.ModuleHandle(), DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_EQ(Received(), Lines());
 }
 
 TEST_F(DllMainTest, OwnImageChecks) {
@@ -102,25 +120,11 @@ TEST_F(DllMainTest, HostWith64KiBStackAtThePreferredBaseGetsNothing) {
   EXPECT_EQ(ModuleMessages(), Lines());
 }
 
-// The hint arrives as two lines, the second beginning with a blank.
-TEST_F(DllMainTest, ModuleLoadedAwayFromItsPreferredBaseGetsTheHint) {
+// The module is linked for relocation (ASLR), so a load away from its preferred base is
+// no news: no hint.
+TEST_F(DllMainTest, ModuleLoadedAwayFromItsPreferredBaseGetsNoHint) {
   RunHost(std::string(TBX_STACK_HOST_64K_PREFIX) + "--occupy-base " + TBX_STACK_HOST_64K_ARGS);
-  const Lines messages = ModuleMessages();
-  if (!ImagesHavePreferredBase()) {
-    EXPECT_EQ(messages, Lines());
-    return;
-  }
-  ASSERT_EQ(messages.size(), 2u);
-  // "... (is: 0xHHHH, should be 0x29a0)." with the four hexadecimal digits of the actual base.
-  const std::string start = "performance hint: DLL qxTB10BM.TBX has been relocated (is: 0x";
-  const std::string end = ", should be 0x29a0).";
-  ASSERT_EQ(messages[0].size(), start.size() + 4 + end.size()) << messages[0];
-  EXPECT_EQ(messages[0].substr(0, start.size()), start);
-  EXPECT_EQ(messages[0].substr(start.size() + 4), end);
-  const std::string high = messages[0].substr(start.size(), 4);
-  EXPECT_EQ(high.find_first_not_of("0123456789abcdef"), std::string::npos) << high;
-  EXPECT_NE(high, "29a0");
-  EXPECT_EQ(messages[1], " Maybe rebasing the application could improve performance.");
+  EXPECT_EQ(ModuleMessages(), Lines());
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// What a call reports to the trace viewer when it does nothing: a name that selects no
+// shape or filter, a drawing passed through because its picture has no pixel access or
+// could not be copied in for lack of memory. The test holds the viewer's mailslot before
+// the module is loaded, so it runs alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "tests/functions/drawing_host.h"
+
+namespace {
+
+using namespace tbxtest;
+using Lines = std::vector<std::string>;
+
+class Diagnostics : public DrawingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(viewer.Holds()) << "another viewer holds the trace mailslot";
+    DrawingTest::SetUp();
+    viewer.Lines();  // what the load reported
+  }
+  Viewer viewer;
+};
+
+Dib Flat24() {
+  Dib dib(24, 4, 3);
+  dib.Fill(0x336699);
+  return dib;
+}
+
+TEST_F(Diagnostics, NamesThatSelectNothing) {
+  const struct {
+    FunctionPosition function;
+    const char* name;
+    const char* line;  // null: nothing reported
+  } cases[] = {
+      {kMask, "Star", "qxTB10BM:WRN: BMPMask: no shape is named 'Star'; the whole picture becomes background"},
+      {kMask, "", "qxTB10BM:WRN: BMPMask: no shape is named ''; the whole picture becomes background"},
+      {kMask, "circle", nullptr},
+      {kSmoothe, "BLUR", "qxTB10BM:WRN: BMPSmoothe: no filter is named 'blur'; the picture is not filtered"},
+      {kSmoothe, " standard", "qxTB10BM:WRN: BMPSmoothe: no filter is named ' standard'; the picture is not filtered"},
+      {kSmoothe, "Gauss", nullptr},
+      {kSmoothe, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    Dib dib = Flat24();
+    std::vector<Arg> name;
+    name.push_back(Arg::Text(c.name));
+    const ExecuteResult r = CallOnDib(c.function, dib, std::move(name));
+    ASSERT_EQ(r.hr, S_OK) << c.name;
+    EXPECT_NE(ObjectOf(r.text), nullptr) << c.name << ": still a new drawing";
+    EXPECT_EQ(viewer.Lines(), c.line ? Lines{c.line} : Lines()) << c.name;
+  }
+}
+
+// A run-length picture cannot be turned; an angle without a single-precision value turns
+// nothing. Both hand the drawing back and say why.
+TEST_F(Diagnostics, RotatePassingThrough) {
+  // 2 x 1, 8 bits, run-length: two pixels of index 1, end of picture.
+  std::vector<uint8_t> rle(40 + 16 + 4, 0);
+  Put32(&rle[0], 40);
+  Put32(&rle[4], 2);
+  Put32(&rle[8], 1);
+  Put16(&rle[12], 1);
+  Put16(&rle[14], 8);
+  Put32(&rle[16], BI_RLE8);
+  Put32(&rle[20], 4);
+  Put32(&rle[32], 4);
+  const uint8_t stream[4] = {2, 1, 0, 1};
+  memcpy(&rle[56], stream, 4);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, rle.size());
+  memcpy(GlobalLock(block), rle.data(), rle.size());
+  GlobalUnlock(block);
+  TestHandle handle(block);
+  const std::string runLength = HandleTextOf(tbx::HandleTypePackedDib, &handle);
+  std::vector<Arg> angle;
+  angle.push_back(Arg::Number(30));
+  ExecuteResult r = Call(kRotate, runLength, std::move(angle));
+  EXPECT_EQ(r.text, runLength);
+  EXPECT_EQ(viewer.Lines(),
+            Lines{"qxTB10BM:WRN: BMPRotate: the picture has no pixel access; the drawing passes through unchanged"});
+  GlobalFree(block);
+
+  Dib dib = Flat24();
+  for (double degrees : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e39}) {
+    angle.clear();
+    angle.push_back(Arg::Number(degrees));
+    HGLOBAL picture = dib.Global();
+    TestHandle flat(picture);
+    const std::string text = HandleTextOf(tbx::HandleTypePackedDib, &flat);
+    r = Call(kRotate, text, std::move(angle));
+    EXPECT_EQ(r.text, text) << degrees;
+    EXPECT_EQ(viewer.Lines(), Lines{"qxTB10BM:WRN: BMPRotate: the angle has no single-precision value; the drawing "
+                                    "passes through unchanged"})
+        << degrees;
+    GlobalFree(picture);
+  }
+  angle.clear();
+  angle.push_back(Arg::Number(30));
+  r = CallOnDib(kRotate, dib, std::move(angle));
+  EXPECT_NE(ObjectOf(r.text), nullptr);
+  EXPECT_EQ(viewer.Lines(), Lines());
+}
+
+// Every allocation of a call fails once in turn: each time the drawing comes back unchanged
+// for lack of memory to copy its picture in, the trace says so.
+TEST_F(Diagnostics, PassThroughForLackOfMemory) {
+  Dib dib = Flat24();
+  HGLOBAL block = dib.Global();
+  TestHandle handle(block);
+  const std::string text = HandleTextOf(tbx::HandleTypePackedDib, &handle);
+  const std::string said = "qxTB10BM:WRN: BMPMapToGray: no memory for the picture of " + text +
+                           "; the drawing passes through unchanged";
+  Ref<ITbXFunction> function = Function(kMapToGray);
+  int passedThrough = 0;
+  for (LONG nth = 1;; ++nth) {
+    UtilHeapStats before = {}, after = {};
+    ASSERT_TRUE(ModuleHeapStats(&before));
+    FailAllocation(nth);
+    std::vector<Arg> args;
+    args.push_back(Arg::Text(text));
+    const ExecuteResult r = Execute(function.get(), std::move(args));
+    FailAllocation(0);
+    ASSERT_TRUE(ModuleHeapStats(&after));
+    const Lines lines = viewer.Lines();
+    const bool reported = std::find(lines.begin(), lines.end(), said) != lines.end();
+    const bool passed = r.hr == S_OK && r.text == text;
+    EXPECT_EQ(reported, passed) << "allocation " << nth << ": " << r.text;
+    if (passed) ++passedThrough;
+    if (after.failures == before.failures) break;
+    ASSERT_LT(nth, 1000);
+  }
+  EXPECT_GT(passedThrough, 0) << "no allocation failure let the drawing pass through";
+  GlobalFree(block);
+}
+
+}  // namespace
