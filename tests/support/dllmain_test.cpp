@@ -102,6 +102,13 @@ TEST_F(DllMainTest, HostWith64KiBStackAtThePreferredBaseGetsNothing) {
   EXPECT_EQ(ModuleMessages(), Lines());
 }
 
+// A host that ends holding a result and never unloads the module still gets the report:
+// the module is detached at process exit.
+TEST_F(DllMainTest, HostEndingWithoutUnloadGetsTheUnloadReport) {
+  ASSERT_EQ(std::system(TBX_EXIT_HOST), 0) << TBX_EXIT_HOST;
+  EXPECT_EQ(ModuleMessages(), Lines({"clsTbAutoReleaseHandle::ObjectCount() = 1"}));
+}
+
 // The hint arrives as two lines, the second beginning with a blank.
 TEST_F(DllMainTest, ModuleLoadedAwayFromItsPreferredBaseGetsTheHint) {
   RunHost(std::string(TBX_STACK_HOST_64K_PREFIX) + "--occupy-base " + TBX_STACK_HOST_64K_ARGS);
