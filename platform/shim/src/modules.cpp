@@ -16,11 +16,10 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
-
-#include <stdlib.h>
 
 #include <map>
 #include <mutex>
