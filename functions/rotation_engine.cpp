@@ -35,11 +35,12 @@ bool TruncateToLong(float v, LONG* out) {
 }
 
 // Cosine and sine of an angle in radians, each correct to double precision for every
-// finite angle below 2^123 in magnitude (a float number of degrees in radians). Beyond
-// a few radians the C libraries differ (the x87 reduction of the Windows build uses a
-// 66-bit pi), so both builds reduce large angles here, exactly enough, by quarter turns:
-// angle * 2/pi with 192 bits of 2/pi gives the quarter and a fraction of 128 bits, and
-// only the remainder, within an eighth of a turn, goes to the library.
+// finite angle below 2^123 in magnitude (a float number of degrees in radians). For large
+// angles the C libraries differ (the x87 reduction of the Windows build uses a 66-bit pi;
+// at 5e7 degrees its results are already some ulps off), so from 8 radians on both builds
+// reduce here by quarter turns: angle * 2/pi with 192 bits of 2/pi gives the quarter and
+// a fraction of 128 bits, and only the remainder, within an eighth of a turn, goes to the
+// library. Below 8 radians the library is used as it is.
 const uint32_t kTwoOverPi[9] = {0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0, 0xDB629599,
                                 0x3C439041, 0xFE5163AB, 0xDEBBC561, 0xB7246E3A};  // 2/pi, 288 bits after the point
 
