@@ -34,6 +34,98 @@ bool TruncateToLong(float v, LONG* out) {
   return true;
 }
 
+// Cosine and sine of an angle in radians, each correct to double precision for every
+// finite angle below 2^123 in magnitude (a float number of degrees in radians). For large
+// angles the C libraries differ (the x87 reduction of the Windows build uses a 66-bit pi;
+// at 5e7 degrees its results are already some ulps off), so from 8 radians on both builds
+// reduce here by quarter turns: angle * 2/pi with 192 bits of 2/pi gives the quarter and
+// a fraction of 128 bits, and only the remainder, within an eighth of a turn, goes to the
+// library. Below 8 radians the library is used as it is.
+const uint32_t kTwoOverPi[9] = {0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0, 0xDB629599,
+                                0x3C439041, 0xFE5163AB, 0xDEBBC561, 0xB7246E3A};  // 2/pi, 288 bits after the point
+
+// 32 bits of 2/pi from bit `first` after the binary point (0 is the first bit).
+uint32_t TwoOverPiBits(int first) {
+  const int word = first >> 5, shift = first & 31;
+  const uint64_t pair = (uint64_t)kTwoOverPi[word] << 32 | kTwoOverPi[word + 1];
+  return (uint32_t)(pair << shift >> 32);
+}
+
+// 32 bits from bit `low` of a little-endian number of `count` words.
+uint32_t BitsAt(const uint32_t* words, int count, int low) {
+  const int word = low >> 5, shift = low & 31;
+  const uint64_t pair = (uint64_t)(word + 1 < count ? words[word + 1] : 0) << 32 | words[word];
+  return (uint32_t)(pair >> shift);
+}
+
+// The fraction hi:lo / 2^128, its leading 53 bits (truncated).
+double FractionOf(uint64_t hi, uint64_t lo) {
+  int scale = -64;
+  if (hi == 0) {
+    hi = lo;
+    lo = 0;
+    scale -= 64;
+  }
+  if (hi == 0) return 0.0;
+  while (!(hi >> 63)) {
+    hi = hi << 1 | lo >> 63;
+    lo <<= 1;
+    --scale;
+  }
+  return ldexp((double)(hi >> 11), scale + 11);
+}
+
+void CosSin(double theta, double* c, double* s) {
+  const double magnitude = fabs(theta);
+  // Small, beyond the window of 2/pi below, not a number or infinite: the library as it is.
+  if (!(magnitude >= 8.0 && magnitude < 0x1p123)) {
+    *c = cos(theta);
+    *s = sin(theta);
+    return;
+  }
+  // magnitude = m * 2^e with m an integer of 53 bits, -49 <= e <= 70. A window of 192
+  // bits of 2/pi: the bits before it only add whole turns, those after it less than
+  // 2^-137 of a quarter.
+  int exponent;
+  const uint64_t m = (uint64_t)ldexp(frexp(magnitude, &exponent), 53);
+  const int e = exponent - 53;
+  const int first = e > 2 ? e - 2 : 0;
+  const int point = e >= 2 ? 190 : 192 - e;  // bits of the product below the binary point
+  uint32_t window[6];
+  for (int i = 0; i < 6; ++i) window[5 - i] = TwoOverPiBits(first + 32 * i);
+  const uint32_t mWords[2] = {(uint32_t)m, (uint32_t)(m >> 32)};
+  uint32_t product[8] = {0};
+  for (int i = 0; i < 6; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < 2; ++j) {
+      const uint64_t t = (uint64_t)window[i] * mWords[j] + product[i + j] + carry;
+      product[i + j] = (uint32_t)t;
+      carry = t >> 32;
+    }
+    product[i + 2] = (uint32_t)carry;
+  }
+  unsigned quarter = BitsAt(product, 8, point) & 3;
+  uint64_t hi = (uint64_t)BitsAt(product, 8, point - 32) << 32 | BitsAt(product, 8, point - 64);
+  uint64_t lo = (uint64_t)BitsAt(product, 8, point - 96) << 32 | BitsAt(product, 8, point - 128);
+  const bool back = hi >> 63;  // half a quarter or more: measure back from the next quarter
+  if (back) {
+    hi = ~hi;
+    lo = ~lo;
+    if (++lo == 0) ++hi;
+    quarter = (quarter + 1) & 3;
+  }
+  double r = FractionOf(hi, lo) * 1.5707963267948966;
+  if (back) r = -r;
+  const double cr = cos(r), sr = sin(r);
+  switch (quarter) {
+    case 0: *c = cr; *s = sr; break;
+    case 1: *c = -sr; *s = cr; break;
+    case 2: *c = -cr; *s = -sr; break;
+    default: *c = sr; *s = -cr; break;
+  }
+  if (theta < 0) *s = -*s;
+}
+
 LONG ClampToLong(long long v) {
   return v < -0x7FFFFFFFll - 1 ? -0x7FFFFFFF - 1 : v > 0x7FFFFFFFll ? 0x7FFFFFFF : (LONG)v;
 }
@@ -257,12 +349,13 @@ bool AffineMatrix::Multiply(const AffineMatrix& o) {
 void AffineMatrix::Rotate(float degrees, float cx, float cy) {
   dx -= cx;
   dy -= cy;
-  // fmodf is exact: angles below 360 in magnitude are used as they are, larger ones
-  // turn by their remainder instead of losing the turn to argument reduction.
-  const double theta = (double)fmodf(degrees, 360.0f) * 0.017453292519944444;
+  // Radians from the angle as it is, whatever its size.
+  const double theta = (double)degrees * 0.017453292519944444;
+  double c, s;
+  CosSin(theta, &c, &s);
   AffineMatrix turn;
-  turn.m11 = (float)cos(theta);
-  turn.m12 = (float)sin(theta);
+  turn.m11 = (float)c;
+  turn.m12 = (float)s;
   turn.m21 = -turn.m12;
   turn.m22 = turn.m11;
   turn.dx = turn.dy = 0.0f;

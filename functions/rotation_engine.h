@@ -17,8 +17,9 @@ struct AffineMatrix {
   // this = this x other (first this transform, then other). False, and nothing
   // changed, when other is singular.
   bool Multiply(const AffineMatrix& other);
-  // Turns by degrees (clockwise in a y-down picture) about (cx, cy). The angle counts
-  // modulo 360; sine and cosine are computed in double and stored in single precision.
+  // Turns by degrees (clockwise in a y-down picture) about (cx, cy): the angle times
+  // 0.017453292519944444 in double, whatever its size; sine and cosine are correct to
+  // double precision and stored in single precision.
   void Rotate(float degrees, float cx, float cy);
   void Map(LONG x, LONG y, float* mappedX, float* mappedY) const;
 };

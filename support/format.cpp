@@ -6,8 +6,9 @@
 //
 // Both passes read the format with the same parser, so they take exactly the same
 // arguments off the argument list: '*' widths and precisions as int; d i o u x X as a
-// 32-bit int, or a 64-bit one after F, N, L, ll or I64; e E f g G as double; p and n
-// as pointers; c C as int; s S as a narrow text, or a UTF-16 text after l or w.
+// 32-bit int (printed as a 16-bit one after h), or a 64-bit one after F, N, L, ll or
+// I64; e E f g G as double; p and n as pointers; c C as int; s S as a narrow text, or a
+// UTF-16 text after l or w.
 #include <stdio.h>
 
 #include "support/libinfo.h"
@@ -205,6 +206,12 @@ void EmitConversion(BoundedOutput& out, const Conversion& c, va_list& args, UINT
     if (c.size == kSize64) {
       BuildFormat(piece, c, "ll", t, true);
       out.Print(piece, va_arg(args, long long));
+    } else if (c.size == kSizeNarrow) {
+      // 'h': the int argument is converted to short or unsigned short first, as in printf.
+      const int value = va_arg(args, int);
+      BuildFormat(piece, c, "", t, true);
+      if (t == 'd' || t == 'i') out.Print(piece, static_cast<int>(static_cast<short>(value)));
+      else out.Print(piece, static_cast<int>(static_cast<unsigned short>(value)));
     } else {
       BuildFormat(piece, c, "", t, true);
       out.Print(piece, va_arg(args, int));
@@ -266,7 +273,6 @@ int String::FormatV(const char* format, va_list args) {
     Clear();
     return 0;
   }
-  if (!MakeWritable(false)) return 0;
   va_list estimateArgs;
   va_list outputArgs;
   va_copy(estimateArgs, args);
@@ -358,17 +364,13 @@ int String::FormatV(const char* format, va_list args) {
 
   // Second pass, into storage sized once from the estimate. When arguments live in
   // the own storage, the output goes to a fresh block and the old one is released after.
+  // Without the storage the string keeps its text.
   String previous;
-  if (aliased) {
-    previous.buffer = buffer;
-    previous.length = length;
-    buffer = nullptr;
-    length = 0;
-  }
+  if (aliased) previous.TakeBlockOf(*this);
   const unsigned limit = static_cast<unsigned>(estimate);
-  if (!MakeWritable(true) || !Reserve(limit + 1, true)) {
+  if (!ReserveNew(limit + 1)) {
     va_end(outputArgs);
-    Clear();
+    if (aliased) TakeBlockOf(previous);
     return 0;
   }
   BoundedOutput out(Text(), limit);

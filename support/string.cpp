@@ -160,6 +160,27 @@ bool String::Reserve(unsigned needLength, bool keep) {
   return true;
 }
 
+bool String::ReserveNew(unsigned needLength) {
+  if (buffer && buffer->refCount <= 1) return Reserve(needLength, false);
+  // A new block, as large as MakeWritable(false) and then Reserve would make it; the
+  // shared block (if any) is released only once the new one is there.
+  unsigned capacity = NeededCapacity(needLength);
+  if (buffer && length && NeededCapacity(length) > capacity) capacity = NeededCapacity(length);
+  StringBuffer* own = NewBlock(capacity);
+  if (!own) return false;
+  Release();
+  buffer = own;
+  length = 0;
+  return true;
+}
+
+void String::TakeBlockOf(String& other) {
+  buffer = other.buffer;
+  length = other.length;
+  other.buffer = nullptr;
+  other.length = 0;
+}
+
 // True when p lies in the storage of a block that this string owns alone, so that a
 // move of that storage would leave p dangling.
 bool String::OwnsStorage(const char* p) const {
@@ -180,7 +201,7 @@ void String::AssignBytes(const char* text, unsigned count) {
     length = count;
     return;
   }
-  if (!MakeWritable(false) || !Reserve(count, false)) return;
+  if (!ReserveNew(count)) return;
   CopyText(Text(), text, count + 1);
   length = static_cast<unsigned>(strlen(Text()));
 }
@@ -201,7 +222,7 @@ void String::AssignSubstring(const char* text, int start, int count, bool inChar
       Clear();
       return;
     }
-    if (!MakeWritable(false) || !Reserve(bytes, false)) return;
+    if (!ReserveNew(bytes)) return;
     memcpy(Text(), text + start, bytes);
     Text()[bytes] = '\0';
     length = bytes;
@@ -224,7 +245,7 @@ void String::AssignSubstring(const char* text, int start, int count, bool inChar
   }
   const char* end = p;
   for (int i = 0; i < count && *end; ++i) end = NextChar(end);
-  if (!MakeWritable(false) || !Reserve(reserve, false)) return;
+  if (!ReserveNew(reserve)) return;
   unsigned bytes = static_cast<unsigned>(end - p);
   memcpy(Text(), p, bytes);
   Text()[bytes] = '\0';
@@ -246,7 +267,7 @@ void String::AssignWide(const WCHAR* text, int start, int count) {
     Clear();
     return;
   }
-  if (!MakeWritable(false) || !Reserve(static_cast<unsigned>(bytes), false)) return;
+  if (!ReserveNew(static_cast<unsigned>(bytes))) return;
   WideCharToMultiByte(codePage, 0, from, count, Text(), bytes, nullptr, nullptr);
   Text()[bytes] = '\0';
   length = static_cast<unsigned>(bytes);

@@ -85,6 +85,13 @@ class String : public HeapAllocated {
   bool MakeWritable(bool keep);
   // False when the module heap cannot supply the storage; the block is then unchanged.
   bool Reserve(unsigned length, bool keep);
+  // MakeWritable(false) and Reserve(length, false) in one step, for a text that replaces
+  // the whole of the old one: false, and the string unchanged, when the heap cannot
+  // supply the block or its storage.
+  bool ReserveNew(unsigned length);
+  // Moves the block and length of other (which has no block after) into this string,
+  // which must have none.
+  void TakeBlockOf(String& other);
   void Release();
   void AssignBytes(const char* text, unsigned count);
   void AssignSubstring(const char* text, int start, int count, bool inChars);

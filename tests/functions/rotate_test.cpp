@@ -52,6 +52,9 @@ TEST_F(Rotate, SizesFollowTheTurnedCorners) {
   } cases[] = {
       {200, 100, 0, 200, 100},   {200, 100, 360, 200, 100}, {200, 100, 180, 200, 100}, {200, 100, -90, 100, 200},
       {200, 100, 270, 100, 200}, {100, 100, 45, 140, 141},  {200, 100, 30, 223, 186},  {200, 100, 30.5, 222, 187},
+      // Huge angles turn by their own radians, not by their remainder modulo 360 (which
+      // gives 41 x 32, 24 x 36, 43 x 39 and 38 x 43).
+      {37, 23, 1e15, 40, 43},    {37, 23, 1e20, 32, 42},    {37, 23, -7.5e24, 42, 33}, {37, 23, 1e30, 42, 41},
   };
   for (const auto& c : cases) {
     Dib dib(24, c.w, c.h);
@@ -143,17 +146,6 @@ TEST_F(Rotate, ArgumentComesBackWhenThereIsNothingToTurn) {
   // An undecodable drawing as well.
   const std::string none = HandleTextOf(tbx::HandleTypePackedDib, nullptr);
   EXPECT_EQ(Call(kRotate, none, Angle(30)).text, none);
-}
-
-TEST_F(Rotate, LargeFiniteAnglesTurnByTheirRemainder) {
-  // 1e20 in single precision is 100000002004087734272, which is 272 modulo 360.
-  Dib dib(24, 37, 23);
-  Number(dib);
-  const ExecuteResult huge = CallOnDib(kRotate, dib, Angle(1e20));
-  const ExecuteResult remainder = CallOnDib(kRotate, dib, Angle(272));
-  ASSERT_EQ(huge.hr, S_OK);
-  ASSERT_EQ(remainder.hr, S_OK);
-  EXPECT_EQ(Picture(huge.text).bytes, Picture(remainder.text).bytes);
 }
 
 TEST_F(Rotate, ResultOfOneTurnTurnsAgain) {

@@ -147,14 +147,43 @@ TEST(AffineMatrix, RotateTurnsClockwiseAboutTheCentre) {
   EXPECT_NEAR(y, 21.0f, 1e-5f);
 }
 
-TEST(AffineMatrix, AnglesCountModulo360) {
-  const AffineMatrix cases[][2] = {
-      {Turn(725.0f), Turn(5.0f)},
-      {Turn(-400.0f), Turn(-40.0f)},
-      // 1e30 in single precision is 1000000015047466219876688855040 = 120 mod 360.
-      {Turn(1e30f), Turn(120.0f)},
+// An angle goes into radians as it is, however large, and the sine and cosine of those
+// radians are correct to double precision on both builds. The entries and the frames of
+// a 37 x 23 picture were computed with exact arithmetic (pi to 600 bits, every float
+// operation rounded as the engine rounds it). Turning by the remainder modulo 360
+// instead gives other entries from 6e7 degrees on and other frames from 1e15 degrees on
+// (the remainder's entries and frame in the comments).
+TEST(AffineMatrix, LargeAnglesTurnByTheirRadians) {
+  const struct {
+    float degrees;
+    float cos, sin;
+    LONG outW, outH;
+  } cases[] = {
+      {725.0f, 0x1.fe0d3cp-1f, 0x1.64fd6cp-4f, 38, 26},
+      {-400.0f, 0x1.8836fap-1f, -0x1.491b76p-1f, 43, 40},
+      {1000.5f, 0x1.7537e6p-3f, -0x1.f76d3p-1f, 29, 40},
+      {6e7f, -0x1.fffffcp-2f, -0x1.bb67bp-1f, 37, 43},      // 240: -0x1p-1, -0x1.bb67aep-1
+      {1e9f, 0x1.63a24p-3f, -0x1.f838b2p-1f, 29, 39},       // 280: 0x1.63a1a8p-3, -0x1.f838b8p-1
+      {1e15f, 0x1.4a78cp-1f, 0x1.8710d8p-1f, 40, 43},       // 344: 41 x 32
+      {1e20f, 0x1.35c406p-2f, 0x1.e802f6p-1f, 32, 42},      // 272: 24 x 36
+      {-7.5e24f, -0x1.e4c6f8p-1f, -0x1.497458p-2f, 42, 33}, // -328: 43 x 39
+      {1e30f, 0x1.8508bep-1f, 0x1.4cdc6ap-1f, 42, 41},      // 120: 38 x 43
+      {3.4e38f, -0x1.9c607p-1f, 0x1.2f7662p-1f, 43, 39},    // 224: 41 x 42
   };
-  for (const auto& c : cases) EXPECT_EQ(memcmp(&c[0], &c[1], sizeof c[0]), 0);
+  for (const auto& c : cases) {
+    const AffineMatrix m = Turn(c.degrees);
+    EXPECT_EQ(m.m11, c.cos) << c.degrees;
+    EXPECT_EQ(m.m12, c.sin) << c.degrees;
+    EXPECT_EQ(m.m21, -c.sin) << c.degrees;
+    EXPECT_EQ(m.m22, c.cos) << c.degrees;
+    RotationFrame frame;
+    ASSERT_TRUE(FrameOf(m, 37, 23, &frame)) << c.degrees;
+    EXPECT_EQ(frame.width, c.outW) << c.degrees;
+    EXPECT_EQ(frame.height, c.outH) << c.degrees;
+  }
+  // Angles without a value turn nothing into a frame.
+  RotationFrame frame;
+  for (float angle : {std::nanf(""), INFINITY, -INFINITY}) EXPECT_FALSE(FrameOf(Turn(angle), 37, 23, &frame)) << angle;
 }
 
 // ---------------------------------------------------------------------------------
@@ -773,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordedRotation,
                                            RecordedCase{24, {}, 64, 48, 123.4f, "4c7124ae4808fead"},
                                            RecordedCase{24, {}, 33, 70, -17.25f, "3feebae0e9e6a15a"},
                                            RecordedCase{24, {}, 50, 50, 1000.5f, "65014b2463bdb3b1"},
-                                           RecordedCase{24, {}, 41, 29, 1e20f, "e9f853bc20d22761"},
+                                           RecordedCase{24, {}, 41, 29, 1e20f, "b1cd628b18cca64b"},
                                            RecordedCase{8, {}, 61, 37, 30.0f, "a2be37d00c85b44d"},
                                            RecordedCase{8, {}, 45, 45, 45.0f, "53761ee2b37de607"},
                                            RecordedCase{32, {}, 61, 37, 211.7f, "0762ab9a19676816"},

@@ -88,4 +88,53 @@ TEST_F(StringTables, AreThoseOfThePlatformResourceCompiler) {
   for (WORD block : {1, 6, 11, 4096}) EXPECT_EQ(FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(block), 0x0009), nullptr);
 }
 
+// Every text is written in letters that the ANSI code page of its language has, so that
+// a user of that language sees each one (without best-fit guesses and back again
+// unchanged). Romanian, for one, has no comma-below letters in code page 1250.
+TEST_F(StringTables, EveryTextFitsTheCodePageOfItsLanguage) {
+  const struct {
+    WORD language;
+    UINT codePage;
+  } languages[] = {
+      {0x0003, 1252}, {0x0005, 1250}, {0x0006, 1252}, {0x0007, 1252}, {0x0008, 1253},
+      {0x0009, 1252}, {0x000A, 1252}, {0x000B, 1252}, {0x000C, 1252}, {0x000E, 1250},
+      {0x0010, 1252}, {0x0011, 932},  {0x0013, 1252}, {0x0014, 1252}, {0x0015, 1250},
+      {0x0018, 1250}, {0x0019, 1251}, {0x001D, 1252}, {0x001F, 1254}, {0x0816, 1252},
+  };
+  for (const auto& l : languages) {
+    int texts = 0;
+    for (WORD block = 7; block <= 10; ++block) {
+      HRSRC resource = FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(block), l.language);
+      ASSERT_NE(resource, nullptr) << "block " << block << " language 0x" << std::hex << l.language;
+      const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
+      const DWORD size = SizeofResource(module, resource);
+      ASSERT_NE(data, nullptr);
+      for (DWORD at = 0, index = 0; index < 16 && at + 2 <= size; ++index) {
+        const WORD units = WORD(data[at] | data[at + 1] << 8);
+        at += 2;
+        ASSERT_LE(at + 2u * units, size);
+        std::u16string text(units, u'\0');
+        for (WORD i = 0; i < units; ++i) text[i] = char16_t(data[at + 2 * i] | data[at + 2 * i + 1] << 8);
+        at += 2u * units;
+        if (units == 0) continue;
+        ++texts;
+        const int id = (block - 1) * 16 + int(index);
+        const LPCWSTR wide = reinterpret_cast<LPCWSTR>(text.data());
+        BOOL usedDefault = TRUE;
+        char ansi[1024];
+        const int bytes = WideCharToMultiByte(l.codePage, WC_NO_BEST_FIT_CHARS, wide, units, ansi, sizeof ansi, nullptr,
+                                              &usedDefault);
+        ASSERT_GT(bytes, 0) << "text " << id;
+        EXPECT_FALSE(usedDefault) << "text " << id << " of language 0x" << std::hex << l.language << " in code page "
+                                  << std::dec << l.codePage << ": " << std::string(ansi, size_t(bytes));
+        WCHAR back[1024];
+        const int backUnits = MultiByteToWideChar(l.codePage, 0, ansi, bytes, back, 1024);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(back), size_t(backUnits > 0 ? backUnits : 0)), text)
+            << "text " << id << " of language 0x" << std::hex << l.language;
+      }
+    }
+    EXPECT_EQ(texts, 14) << "language 0x" << std::hex << l.language;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/win32.h"
@@ -128,6 +132,30 @@ TEST(Modules, LibraryLifecycleRunsConstructorsDllMainAndDestructorsInOrder) {
   EXPECT_TRUE(FreeLibrary(library));
   EXPECT_STREQ(unload, "dD") << "DllMain(PROCESS_DETACH), then the static destructor";
   EXPECT_EQ(GetModuleHandleA(PROBE_LIBRARY), nullptr) << "unloaded";
+}
+
+// A process that ends without FreeLibrary: each library still loaded gets
+// DllMain(PROCESS_DETACH) with a non-null lpReserved ('e'), the last loaded first, each
+// before its own static destructor ('D'). One unloaded before gets the plain detach ('d').
+TEST(Modules, ProcessExitDetachesTheLibrariesStillLoadedLastFirst) {
+  const struct {
+    const char* options;
+    const char* events;
+  } cases[] = {
+      {"", "bebDaeaD"},
+      {"--free-first ", "adaDbebD"},
+  };
+  const std::string log = "platform_exit_host.log";
+  for (const auto& c : cases) {
+    std::remove(log.c_str());
+    const std::string command =
+        std::string(EXIT_HOST) + " " + log + " " + c.options + PROBE_LIBRARY + " " + PROBE_SECOND_LIBRARY;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(log, std::ios::binary);
+    const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(events, c.events) << command;
+  }
+  std::remove(log.c_str());
 }
 
 TEST(Modules, LibraryThatRefusesAttachIsNotLoaded) {

@@ -2,7 +2,10 @@
 // read the metadata, check and execute every function on small pictures, nest results,
 // release everything). After every round nothing is alive (DllCanUnloadNow), every
 // result handle went with its one release, and the module heap is empty; after the
-// first thousand rounds the process's memory stays flat.
+// first thousand rounds the process's memory stays flat. The sanitizers' bookkeeping of
+// every allocation grows the resident memory whatever the module does, so a sanitizer
+// build runs the rounds for the sanitizers' checks and the counts above, and reports
+// the memory without holding it flat (TBX_SOAK_FLAT_MEMORY 0); release builds hold it.
 //
 // TBX_SOAK_ROUNDS sets the number of rounds (2000 by default; scripts/soak runs 100000).
 #include <gtest/gtest.h>
@@ -59,10 +62,13 @@ TEST_F(Soak, RoundsLeaveNothingBehindAndMemoryStaysFlat) {
     EXPECT_EQ(pictures.Handle(i).otherCalls, 0) << "picture " << i << " was called beyond GetHandle";
   }
   const unsigned long long residentEnd = ResidentBytes();
+  const bool holdFlat = TBX_SOAK_FLAT_MEMORY != 0;
   printf("soak: %ld rounds, %lu module-heap allocations per round, resident memory %.1f MiB after round %ld, "
-         "%.1f MiB at the end\n",
-         rounds, (unsigned long)allocationsPerRound, residentSettled / 1048576.0, settled, residentEnd / 1048576.0);
-  if (residentSettled != 0) {
+         "%.1f MiB at the end%s\n",
+         rounds, (unsigned long)allocationsPerRound, residentSettled / 1048576.0, settled, residentEnd / 1048576.0,
+         holdFlat ? "" : " (sanitizer build: not held flat)");
+  if (holdFlat) {
+    ASSERT_NE(residentSettled, 0u) << "no resident memory figure";
     // Flat: allocator pages may still settle, a leak of a few hundred bytes a round may not.
     EXPECT_LE(residentEnd, residentSettled + (4ull << 20)) << "memory grew after round " << settled;
   }

@@ -120,6 +120,13 @@ TEST_F(DllMainTest, HostWith64KiBStackAtThePreferredBaseGetsNothing) {
   EXPECT_EQ(ModuleMessages(), Lines());
 }
 
+// A host that ends holding a result and never unloads the module still gets the report:
+// the module is detached at process exit.
+TEST_F(DllMainTest, HostEndingWithoutUnloadGetsTheUnloadReport) {
+  ASSERT_EQ(std::system(TBX_EXIT_HOST), 0) << TBX_EXIT_HOST;
+  EXPECT_EQ(ModuleMessages(), Lines({"clsTbAutoReleaseHandle::ObjectCount() = 1"}));
+}
+
 // The module is linked for relocation (ASLR), so a load away from its preferred base is
 // no news: no hint.
 TEST_F(DllMainTest, ModuleLoadedAwayFromItsPreferredBaseGetsNoHint) {

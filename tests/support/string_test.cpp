@@ -2,6 +2,7 @@
 // in a single-byte code page (1252). Every test checks that the module heap balances.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support/string.h"
@@ -110,6 +111,56 @@ TEST_F(StringTest, AssignmentAndConcatenation) {
   EXPECT_STREQ((a + "ef").GetText(), "abef");
   EXPECT_STREQ(a.GetText(), "ab");
   EXPECT_STREQ(String('x', 3).GetText(), "xxx");
+}
+
+// With qxUT10's failure injection each allocation of an operation fails in turn (the
+// 1st, the 2nd, ... until one completes): the string keeps its text, and a string it
+// shares its block with is not touched either.
+TEST_F(StringTest, AllocationFailureLeavesTheTextUnchanged) {
+  const std::string original = "original text";    // the inline store
+  const std::string longText(40, 'L');              // separate storage
+  struct Case {
+    const char* name;
+    bool shared;
+    std::function<void(String&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"assign short to shared", true, [](String& s) { s = "xyz"; }, "xyz"},
+      {"assign long to shared", true, [&](String& s) { s = longText.c_str(); }, longText},
+      {"assign long to own", false, [&](String& s) { s = longText.c_str(); }, longText},
+      {"format to shared", true, [](String& s) { s.Format("%s-%d", "abc", 5); }, "abc-5"},
+      {"format to own", false, [](String& s) { s.Format("%s-%d", "abc", 5); }, "abc-5"},
+      {"format own text", false, [](String& s) { s.Format("[%s]", s.GetText()); }, "[" + original + "]"},
+      {"format error text", true, [](String& s) { s.Format("%s", static_cast<const char*>(nullptr)); },
+       "<printf format error>"},
+      {"append to shared", true, [&](String& s) { s += longText.c_str(); }, original + longText},
+  };
+  for (const Case& c : cases) {
+    LONG nth = 1;
+    for (;; ++nth) {
+      String s(original.c_str());
+      String sharer;
+      if (c.shared) sharer = s;
+      UtilHeapStats before = {}, after = {};
+      ASSERT_TRUE(UtilTestHeapStatsA(LibInfo.ModuleFileName(), "MainHeap", &before));
+      ASSERT_TRUE(UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth));
+      c.change(s);
+      UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", 0);
+      ASSERT_TRUE(UtilTestHeapStatsA(LibInfo.ModuleFileName(), "MainHeap", &after));
+      if (after.failures == before.failures) {  // completed before the armed allocation
+        EXPECT_EQ(s.GetText(), c.expected) << c.name;
+        break;
+      }
+      EXPECT_EQ(s.GetText(), original) << c.name << ", allocation " << nth << " failed";
+      EXPECT_EQ(s.GetLength(), original.size()) << c.name << ", allocation " << nth << " failed";
+      if (c.shared) {
+        EXPECT_EQ(sharer.GetText(), original) << c.name;
+      }
+      ASSERT_LT(nth, 10) << c.name;
+    }
+    EXPECT_GT(nth, 1) << c.name << " allocates nothing";
+  }
 }
 
 // Texts taken from the string itself, where the storage moves or is overwritten.

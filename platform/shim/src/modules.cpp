@@ -4,7 +4,11 @@
 // LoadLibraryA is dlopen (RTLD_NOW | RTLD_LOCAL) followed, on the object's first load, by
 // its exported DllMain(PROCESS_ATTACH) after its static constructors. Loads are counted;
 // the last FreeLibrary calls DllMain(PROCESS_DETACH) and then dlclose, which runs the
-// static destructors. DllMain of objects that come in only as dependencies is not called.
+// static destructors. At process exit every object still loaded gets
+// DllMain(PROCESS_DETACH) with a non-null lpReserved, as on Windows, the last loaded first
+// and each before its own static destructors; it stays mapped, so code that runs later
+// in the exit can still call into it. DllMain of objects that come in only as
+// dependencies is not called.
 // DLL_THREAD_ATTACH and DLL_THREAD_DETACH are not sent. File names are matched without
 // case, as Windows does, where the exact name does not exist. The names KERNEL32, USER32,
 // GDI32, ADVAPI32, OLE32 and OLEAUT32 (with or without .DLL, any case) stand for the shim.
@@ -12,6 +16,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
@@ -34,10 +39,11 @@ struct Library {
 struct Loader {
   std::recursive_mutex mutex;  // DllMain may load and free libraries itself
   std::map<uintptr_t, Library> libraries;
+  std::vector<uintptr_t> attachOrder;  // bases of the attached libraries, in load order
 };
 
 Loader& TheLoader() {
-  static Loader* loader = new Loader;
+  static Loader* loader = new Loader;  // never destroyed: the exit handlers use it
   return *loader;
 }
 
@@ -151,6 +157,40 @@ std::vector<std::string> Candidates(const std::string& name) {
   return list;
 }
 
+// lpReserved of DllMain(PROCESS_DETACH) when the process ends.
+LPVOID const kProcessExit = reinterpret_cast<LPVOID>(1);
+
+void DetachLibrary(uintptr_t base, Library& library, LPVOID reserved) {
+  Loader& loader = TheLoader();
+  for (auto it = loader.attachOrder.begin(); it != loader.attachOrder.end(); ++it) {
+    if (*it == base) {
+      loader.attachOrder.erase(it);
+      break;
+    }
+  }
+  if (!library.attached) return;
+  library.attached = false;
+  auto entry = reinterpret_cast<DllMainProc>(OwnSymbol(library.dl, base, "DllMain"));
+  if (entry) entry(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_DETACH, reserved);
+}
+
+// Registered once per attach, right after DllMain(PROCESS_ATTACH) and so after the
+// library's static constructors registered their destructors: exit handlers run in
+// reverse order, so each call comes before the destructors of the library it stands
+// for. It detaches the last attached library still attached.
+void DetachAtExit() {
+  Loader& loader = TheLoader();
+  std::lock_guard<std::recursive_mutex> hold(loader.mutex);
+  if (loader.attachOrder.empty()) return;
+  const uintptr_t base = loader.attachOrder.back();
+  auto it = loader.libraries.find(base);
+  if (it == loader.libraries.end()) {
+    loader.attachOrder.pop_back();
+    return;
+  }
+  DetachLibrary(base, it->second, kProcessExit);
+}
+
 }  // namespace
 
 extern "C" DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size) {
@@ -249,6 +289,8 @@ extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR name) {
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
       }
+      loader.attachOrder.push_back(base);
+      atexit(DetachAtExit);
     }
     return reinterpret_cast<HMODULE>(base);
   }
@@ -271,10 +313,7 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
   if (--it->second.loads > 0) return TRUE;
   Library library = it->second;
   loader.libraries.erase(it);
-  if (library.attached) {
-    auto entry = reinterpret_cast<DllMainProc>(OwnSymbol(library.dl, base, "DllMain"));
-    if (entry) entry(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_DETACH, nullptr);
-  }
+  DetachLibrary(base, library, nullptr);
   dlclose(library.dl);
   return TRUE;
 }
