@@ -6,8 +6,9 @@
 // that is no picture (n.txt).
 //
 // Checked: the exit code is one tbxhost documents for the formula (never "a call into
-// the module failed"); a written picture is one the drawing library reads; afterwards
-// nothing of the module is alive and its heap is empty.
+// the module failed"); a written picture is one the drawing library reads, and no
+// temporary file is left beside it; afterwards nothing of the module is alive and its
+// heap is empty.
 #include <stdio.h>
 #include <string.h>
 
@@ -195,17 +196,19 @@ std::string EvalFormula(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   const int status = TbxhostMain(int(args.size()), argv.data());
 
-  // 0 done; 3 to 9 faults of the formula or its files; 1 (a failed module call) and 2
-  // (usage) are not answers to a formula that parses.
-  if (status != 0 && (status < 3 || status > 9)) checks.Fail("tbxhost eval %s gave exit code %d", formula.c_str(), status);
+  // 0 done; 3 to 12 faults of the formula, its files or its pictures; 1 (a failed module
+  // call) and 2 (usage) are not answers to a formula that parses.
+  if (status != 0 && (status < 3 || status > 12)) checks.Fail("tbxhost eval %s gave exit code %d", formula.c_str(), status);
   if (status == 3) checks.Fail("tbxhost refuses a formula the parser accepts: %s", formula.c_str());
-  if (status == 0) {
+  if (status == 0 || status == 10) {
     HANDLE job = DwgJobOpen();
     const std::string written = (world.folder / out).string();
     if (!DwgSetExtA(job, written.c_str(), 0x18)) checks.Fail("the picture written for %s cannot be read back", formula.c_str());
     DwgJobClose(job);
   }
   fs::remove(out, fsError);
+  for (const fs::directory_entry& entry : fs::directory_iterator(world.folder, fsError))
+    if (entry.path().filename().string()[0] == '.') checks.Fail("eval %s left '%s' behind", formula.c_str(), entry.path().filename().string().c_str());
   fs::current_path(before, fsError);
   if (world.canUnloadNow() != S_OK) checks.Fail("module objects alive after tbxhost eval %s", formula.c_str());
   if (ModuleLiveBlocks() != 0) checks.Fail("module heap blocks live after tbxhost eval %s", formula.c_str());
