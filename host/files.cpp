@@ -57,11 +57,12 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 OutputFile::~OutputFile() {
-  if (file_) fclose(file_);
+  if (file_ && !toStdout_) fclose(file_);
   if (!temporary_.empty()) remove(temporary_.c_str());
 }
 
 bool OutputFile::CheckTarget(const std::string& path, std::string* message) {
+  if (path == "-") return true;
   const std::string resolved = FollowLinks(path);
   const FileKind kind = KindOf(resolved);
   if (kind == FileKind::kRegular) return true;
@@ -81,6 +82,12 @@ bool OutputFile::CheckTarget(const std::string& path, std::string* message) {
 bool OutputFile::Open(const std::string& path, std::string* message) {
   if (!CheckTarget(path, message)) return false;
   target_ = path;
+  if (path == "-") {
+    UseBinaryStdout();
+    file_ = stdout;
+    toStdout_ = true;
+    return true;
+  }
   resolved_ = FollowLinks(path);
   const std::string folder = FolderOf(resolved_);
   const std::string name = resolved_.substr(folder.size());
@@ -110,6 +117,7 @@ void OutputFile::Write(const void* data, size_t bytes) {
 
 bool OutputFile::Fail(const std::string& what, std::string* message) {
   *message = "cannot write '" + target_ + "': " + what;
+  if (toStdout_) return false;
   remove(temporary_.c_str());
   temporary_.clear();
   return false;
@@ -118,9 +126,12 @@ bool OutputFile::Fail(const std::string& what, std::string* message) {
 bool OutputFile::Commit(std::string* message) {
   if (!file_) return Fail("not open", message);
   if (!failed_ && fflush(file_) != 0) failed_ = true, error_ = errno;
-  if (fclose(file_) != 0 && !failed_) failed_ = true, error_ = errno;
+  if (!toStdout_) {
+    if (fclose(file_) != 0 && !failed_) failed_ = true, error_ = errno;
+  }
   file_ = nullptr;
   if (failed_) return Fail(error_ ? strerror(error_) : "write failed", message);
+  if (toStdout_) return true;
   if (!RenameOver(temporary_, resolved_)) return Fail("cannot put the new file in its place", message);
   temporary_.clear();
   return true;

@@ -18,7 +18,7 @@ const char* KindWord(FileKind kind);
 // a message that names the file and what is wrong with it.
 bool CheckInputFile(const std::string& path, std::string* message);
 
-// An output in the making.
+// An output in the making. "-" is standard output, written directly.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -44,6 +44,7 @@ class OutputFile {
   std::string resolved_;   // the file that is replaced (links followed)
   std::string temporary_;  // beside resolved_
   FILE* file_ = nullptr;
+  bool toStdout_ = false;
   bool failed_ = false;
   int error_ = 0;  // errno of the first failed write
 };

@@ -1,5 +1,5 @@
 // What tbxhost needs of the operating system beyond the Win32 subset the module uses:
-// links, new files and replacing a file. One
+// links, new files, replacing a file, terminals and binary standard output. One
 // implementation per platform (host_os_posix.cpp, host_os_win32.cpp).
 #pragma once
 #include <stdio.h>
@@ -17,6 +17,9 @@ FILE* CreateNewFile(const std::string& path);
 // Renames from over to (which may exist): one step where the platform has it.
 bool RenameOver(const std::string& from, const std::string& to);
 
+bool IsTerminal(FILE* stream);
+// Standard output without any line-end translation.
+void UseBinaryStdout();
 // A write past a file-size limit fails the write instead of ending the process.
 void IgnoreFileSizeSignal();
 // Gives file the permission bits of model (an existing file it is to replace).

@@ -43,6 +43,10 @@ FILE* CreateNewFile(const std::string& path) {
 
 bool RenameOver(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
+bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void UseBinaryStdout() {}
+
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 void CopyPermissions(const std::string& model, const std::string& file) {

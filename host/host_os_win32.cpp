@@ -29,6 +29,10 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool IsTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+void UseBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
+
 void IgnoreFileSizeSignal() {}
 
 // No permission bits to carry over: a new file takes its access rights from its folder.

@@ -80,17 +80,27 @@ int Encoded(Encode encode) {
 bool FormatOfName(const std::string& name, PictureFormat* format) {
   if (EndsWith(name, ".bmp")) return *format = PictureFormat::kBmp, true;
   if (EndsWith(name, ".png")) return *format = PictureFormat::kPng, true;
+  if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg")) return *format = PictureFormat::kJpeg, true;
   return false;
 }
 
+bool FormatOfWord(const std::string& word, PictureFormat* format) { return FormatOfName("." + word, format); }
+
 const char* ExtensionOf(PictureFormat format) {
-  return format == PictureFormat::kBmp ? "bmp" : "png";
+  switch (format) {
+    case PictureFormat::kBmp: return "bmp";
+    case PictureFormat::kPng: return "png";
+    default: return "jpg";
+  }
 }
 
 uint64_t ConversionBytes(PictureFormat format, uint64_t width, uint64_t height) {
   const uint64_t rgba = width * height * 4;
-  // PNG: the rows, filtered and compressed.
-  return format == PictureFormat::kBmp ? 0 : rgba + 2 * (rgba + height);
+  switch (format) {
+    case PictureFormat::kBmp: return 0;
+    case PictureFormat::kPng: return rgba + 2 * (rgba + height);  // the rows, filtered and compressed
+    default: return rgba;
+  }
 }
 
 bool WritePicture(OutputFile& file, const uint8_t* dib, size_t size, const WriteOptions& options,
@@ -112,7 +122,7 @@ bool WritePicture(OutputFile& file, const uint8_t* dib, size_t size, const Write
   RgbaPicture picture;
   if (!DecodePackedDib(dib, size, &picture, error)) return false;
   releaseDib();
-  const bool alpha = options.keepAlpha && picture.fourthByte;
+  const bool alpha = options.format == PictureFormat::kPng && options.keepAlpha && picture.fourthByte;
   const int channels = alpha ? 4 : 3;
   if ((uint64_t(picture.width) * channels + 1) * uint64_t(picture.height) > 0x7FFFFFFF)
     return *error = "the picture is too large to encode (more than 2 GiB of rows)", false;
@@ -126,8 +136,11 @@ bool WritePicture(OutputFile& file, const uint8_t* dib, size_t size, const Write
     }
   }
   const int ok = Encoded([&] {
-    return stbi_write_png_to_func(WriteToFile, &file, picture.width, picture.height, channels, rows.data(),
-                                  picture.width * channels);
+    return options.format == PictureFormat::kPng
+               ? stbi_write_png_to_func(WriteToFile, &file, picture.width, picture.height, channels, rows.data(),
+                                        picture.width * channels)
+               : stbi_write_jpg_to_func(WriteToFile, &file, picture.width, picture.height, 3, rows.data(),
+                                        options.quality);
   });
   if (!ok) *error = "the encoder refused the picture";
   return ok != 0;

@@ -59,6 +59,7 @@ const char* NodeWord(const FormulaNode& node) {
   switch (node.kind) {
     case FormulaNode::kNumber: return "a number";
     case FormulaNode::kString: return "a string";
+    case FormulaNode::kPlaceholder: return "the placeholder";
     default: return "a call";
   }
 }
@@ -249,7 +250,7 @@ const HostFunction* EvalSession::Find(const std::string& name) const {
 }
 
 int EvalSession::Fail(int status, const FormulaNode& node, const std::string& message) const {
-  return Report(status, "column " + std::to_string(node.column) + ": " + message);
+  return Report(status, Subject() + "column " + std::to_string(node.column) + ": " + message);
 }
 
 int EvalSession::CheckDrawingFile(const FormulaNode& node) {
@@ -270,10 +271,11 @@ int EvalSession::CheckDrawingFile(const FormulaNode& node) {
 
 int EvalSession::Check(const FormulaNode& node, LONG wanted) {
   if (node.kind != FormulaNode::kCall) {
+    const bool text = node.kind == FormulaNode::kString || node.kind == FormulaNode::kPlaceholder;
     const bool fits = (wanted == tbx::TypeNumber && node.kind == FormulaNode::kNumber) ||
-                      ((wanted == tbx::TypeString || wanted == tbx::TypeDrawing) && node.kind == FormulaNode::kString);
+                      ((wanted == tbx::TypeString || wanted == tbx::TypeDrawing) && text);
     if (!fits) return Fail(kExitArgumentType, node, std::string("expected ") + TypeWord(wanted) + ", found " + NodeWord(node));
-    if (wanted == tbx::TypeDrawing) return CheckDrawingFile(node);
+    if (wanted == tbx::TypeDrawing && node.kind == FormulaNode::kString) return CheckDrawingFile(node);
     return 0;
   }
   const HostFunction* f = Find(node.text);
@@ -291,9 +293,9 @@ int EvalSession::Check(const FormulaNode& node, LONG wanted) {
   for (LONG i = 0; i < count; ++i) {
     const FormulaNode& arg = node.args[size_t(i)];
     const LONG type = f->types[i + 1];
+    const bool text = arg.kind == FormulaNode::kString || arg.kind == FormulaNode::kPlaceholder;
     const bool fits = (type == tbx::TypeNumber && arg.kind == FormulaNode::kNumber) ||
-                      (type == tbx::TypeString && arg.kind == FormulaNode::kString) ||
-                      (type == tbx::TypeDrawing && arg.kind != FormulaNode::kNumber);
+                      (type == tbx::TypeString && text) || (type == tbx::TypeDrawing && arg.kind != FormulaNode::kNumber);
     if (!fits)
       return Fail(kExitArgumentType, arg,
                   "argument " + std::to_string(i + 1) + " of " + f->name + " must be " + TypeWord(type) + ", not " +
@@ -362,7 +364,7 @@ int EvalSession::Call(const HostFunction& f, const FormulaNode& node, VARIANT* a
   VariantClear(&result);
   if (f.types[1] == tbx::TypeDrawing && *text == drawing) {
     passedBy += (passedBy.empty() ? "" : ", ") + f.name;
-    passThroughs.push_back("column " + std::to_string(node.column) + ": " + f.name +
+    passThroughs.push_back(Subject() + "column " + std::to_string(node.column) + ": " + f.name +
                            " handed its drawing back: the picture was not processed" +
                            " (the module's trace says why; watch it with logscope)");
     return 0;
@@ -437,9 +439,9 @@ int EvalSession::Picture(const std::string& text, HeldPicture* picture) {
   if (it == received.end() && inputs.count(text)) {
     std::string message = "the input '" + text + "' is not a picture that can be decoded (BMP, PNG, JPEG, GIF or TGA)";
     if (!passedBy.empty()) message += "; " + passedBy + " handed it back unprocessed";
-    return Report(kExitNoPicture, message);
+    return Report(kExitNoPicture, Subject() + message);
   }
-  return Report(kExitNoPicture, "the result '" + text + "' is not a picture");
+  return Report(kExitNoPicture, Subject() + "the result '" + text + "' is not a picture");
 }
 
 int EvalSession::CheckConversion(const HeldPicture& picture, PictureFormat format) {
@@ -447,7 +449,7 @@ int EvalSession::CheckConversion(const HeldPicture& picture, PictureFormat forma
   const uint64_t bytes =
       heldBytes + (picture.job ? picture.size : 0) + ConversionBytes(format, picture.width, picture.height);
   if (!limits.maxMemory || bytes <= limits.maxMemory) return 0;
-  return Report(kExitLimit, std::string("writing the result as ") + ExtensionOf(format) + " takes " + Bytes(bytes) +
+  return Report(kExitLimit, Subject() + "writing the result as " + ExtensionOf(format) + " takes " + Bytes(bytes) +
                                 ", more than --max-memory allows (" + Bytes(limits.maxMemory) + ")");
 }
 

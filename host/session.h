@@ -92,8 +92,8 @@ struct HostFunction {
   LONG types[5] = {0, 0, 0, 0, 0};  // result, parameters 1 to 4
 };
 
-// The module loaded once, with its function objects, for an evaluation. The destructor
-// releases everything (each handle once) and unloads the module.
+// The module loaded once, with its function objects; evaluations one after another. The
+// destructor releases everything (each handle once) and unloads the module.
 class EvalSession {
  public:
   explicit EvalSession(const Limits& limits) : limits(limits) {}
@@ -102,10 +102,13 @@ class EvalSession {
   ~EvalSession();
 
   bool Open(const std::string& modulePath, LONG language);
+  // Messages of the evaluations that follow begin with "SUBJECT: " (apply: the file).
+  void SetSubject(const std::string& subject) { this->subject = subject; }
 
   // Checks a formula before anything is evaluated: known functions, argument counts and
-  // types, and every drawing file (a regular file, readable, within the limits). 0, or
-  // the exit code after the one error line.
+  // types, and every drawing file (a regular file, readable, within the limits). A
+  // placeholder passes as a drawing without a file. 0, or the exit code after the one
+  // error line.
   int Check(const FormulaNode& node, LONG wanted);
   // Evaluates a checked formula into its drawing text; intermediate results are released
   // as soon as the call that takes them returns. 0, or the exit code after the one error
@@ -119,7 +122,7 @@ class EvalSession {
   void Release(const std::string& text);
   // The calls that handed their drawing back unprocessed, one line each.
   const std::vector<std::string>& PassThroughs() const { return passThroughs; }
-  // Releases every handle of the evaluation.
+  // Releases every handle of the evaluation; the next one starts afresh.
   void EndEvaluation();
 
  private:
@@ -129,12 +132,14 @@ class EvalSession {
   };
 
   const HostFunction* Find(const std::string& name) const;
+  std::string Subject() const { return subject.empty() ? std::string() : subject + ": "; }
   int Fail(int status, const FormulaNode& node, const std::string& message) const;
   int CheckDrawingFile(const FormulaNode& node);
   int Call(const HostFunction& f, const FormulaNode& node, VARIANT* args, const std::string& drawing, std::string* text);
   int Receive(const HostFunction& f, const FormulaNode& node, const std::string& text);
 
   Limits limits;
+  std::string subject;
   HMODULE module = nullptr;
   CanUnloadNowFunction canUnloadNow = nullptr;
   IClassFactory* factory = nullptr;

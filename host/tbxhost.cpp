@@ -1,12 +1,13 @@
 // tbxhost: loads an extension module the way the report generator does and works with it:
 // shows its exports (info) and its functions (list), evaluates a formula into a picture
-// file (eval). tbxhost --help tells the rest.
+// file (eval) or once per file of a batch (apply). tbxhost --help tells the rest.
 // The module defaults to qxTB10BM.TBX next to tbxhost. Texts are printed as UTF-8.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ std::string DefaultModulePath() {
 const char kUsage[] =
     "usage: tbxhost info [--module PATH]\n"
     "       tbxhost list [--module PATH] [--lang CODE]\n"
-    "       tbxhost eval FORMULA -o OUT [OPTIONS]\n"
+    "       tbxhost eval FORMULA -o OUT [--format png|bmp|jpg] [--quality N] [OPTIONS]\n"
+    "       tbxhost apply FORMULA FILE... --out-dir DIR [--format png|bmp|jpg] [--quality N]\n"
+    "                     [--quiet] [OPTIONS]\n"
     "       tbxhost --help\n"
     "OPTIONS: --module PATH, --lang CODE, --max-pixels N, --max-memory SIZE\n";
 
@@ -50,18 +53,26 @@ const char kHelp[] =
     "       image file (BMP, PNG, JPEG, GIF, TGA; a regular file) or a nested call. Only\n"
     "       texts that the module returned in this evaluation are taken for picture handles;\n"
     "       any other text is a file name.\n"
-    "       OUT ending in .bmp: the packed DIB the module returned, with a file header, bytes\n"
-    "       unchanged. OUT ending in .png: converted to RGB; a 32-bit result keeps its fourth\n"
-    "       byte as alpha only when the formula's innermost drawing file has an alpha channel\n"
-    "       (a picture file the drawing library decodes to 32 bits, or a BMP whose 108-byte\n"
-    "       header has an alpha mask).\n"
-    "       OUT is a new file or a regular file (links followed); it is written beside the\n"
-    "       target and renamed over it once complete, so a failed write leaves OUT as it was.\n"
+    "       The format comes from --format, else from OUT's ending (.bmp, .png, .jpg, .jpeg).\n"
+    "       BMP: the packed DIB the module returned, with a file header, bytes unchanged.\n"
+    "       PNG: converted to RGB; a 32-bit result keeps its fourth byte as alpha only when\n"
+    "       the formula's innermost drawing file has an alpha channel (a picture file the\n"
+    "       drawing library decodes to 32 bits, or a BMP whose 108-byte header has an alpha\n"
+    "       mask). JPEG: RGB at --quality N (1 to 100, default 90).\n"
+    "       OUT '-' is standard output (PNG unless --format says otherwise). Any other OUT is\n"
+    "       a new file or a regular file (links followed); it is written beside the target\n"
+    "       and renamed over it once complete, so a failed write leaves OUT as it was.\n"
     "       An intermediate picture is released as soon as the call that takes it returns,\n"
     "       the result once OUT is written; every handle exactly once.\n"
     "       When a function hands its drawing back unprocessed (the module's trace, shown\n"
     "       by logscope, says why), tbxhost says so on stderr, writes OUT all the same and\n"
     "       exits with 10.\n"
+    "apply  evaluates FORMULA once per FILE, the file standing for the placeholder %1 (not\n"
+    "       in quotes), e.g. 'BMPEmboss(BMPMapToGray(%1), 45)', and writes DIR/NAME.EXT: NAME\n"
+    "       the file's name without its ending, EXT from --format (default png). DIR must\n"
+    "       exist. On a terminal a progress line shows the count, the file, the rate and the\n"
+    "       time left (not with --quiet). A failed file is reported and the batch goes on;\n"
+    "       at the end one line counts the files done, failed and passed through.\n"
     "\n"
     "--module PATH     the module to load (default: qxTB10BM.TBX next to tbxhost)\n"
     "@LANG@"
@@ -77,7 +88,9 @@ const char kHelp[] =
     "  file); 8 OUT cannot be written (it is left as it was); 9 an input is not a picture\n"
     "  (the drawing library cannot decode it); 10 a function handed its drawing back\n"
     "  unprocessed (OUT is written); 11 out of memory; 12 a picture exceeds --max-pixels or\n"
-    "  --max-memory.\n";
+    "  --max-memory.\n"
+    "  apply: the code of the first file that failed; else 10 when a function handed a\n"
+    "  drawing back; else 0.\n";
 
 // Words folded into lines of at most 90 columns, every line indented by 18. A byte 1
 // joins two words that stay on one line.
@@ -315,8 +328,13 @@ struct Options {
   std::string command;
   std::string modulePath;
   LONG language = tbx::LanguageFromSettings;
-  std::vector<std::string> positional;  // eval: the formula
+  std::vector<std::string> positional;  // eval: the formula; apply: the formula, then the files
   std::string output;                   // eval -o
+  std::string outDir;                   // apply --out-dir
+  bool haveFormat = false;
+  PictureFormat format = PictureFormat::kPng;
+  int quality = 90;
+  bool quiet = false;
   Limits limits;
 };
 
@@ -325,13 +343,13 @@ int Refuse(const std::string& message) { return Report(kExitUsage, message + " (
 // The command line into options; 0, or the usage exit after one line naming the culprit.
 int ParseOptions(int argc, char** argv, Options* options) {
   const std::string& command = options->command;
-  const bool evaluates = command == "eval";
+  const bool evaluates = command == "eval" || command == "apply";
   bool optionsEnd = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (optionsEnd || arg.empty() || arg[0] != '-') {
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
       if (!evaluates) return Refuse(command + " takes no argument '" + arg + "'");
-      if (!options->positional.empty())
+      if (command == "eval" && !options->positional.empty())
         return Refuse("eval takes one formula; '" + arg + "' is a second one (quote the formula)");
       options->positional.push_back(arg);
       continue;
@@ -341,8 +359,13 @@ int ParseOptions(int argc, char** argv, Options* options) {
       continue;
     }
     const bool known = arg == "--module" || (command != "info" && arg == "--lang") ||
-                       (evaluates && (arg == "-o" || arg == "--max-pixels" || arg == "--max-memory"));
+                       (command == "eval" && arg == "-o") || (command == "apply" && (arg == "--out-dir" || arg == "--quiet")) ||
+                       (evaluates && (arg == "--format" || arg == "--quality" || arg == "--max-pixels" || arg == "--max-memory"));
     if (!known) return Refuse("unknown option '" + arg + "' for " + command);
+    if (arg == "--quiet") {
+      options->quiet = true;
+      continue;
+    }
     if (i + 1 >= argc) return Refuse(arg + " needs a value");
     const std::string value = argv[++i];
     if (arg == "--module") {
@@ -351,6 +374,16 @@ int ParseOptions(int argc, char** argv, Options* options) {
       if (!ParseInteger(value.c_str(), &options->language)) return Refuse("--lang wants a number, not '" + value + "'");
     } else if (arg == "-o") {
       options->output = value;
+    } else if (arg == "--out-dir") {
+      options->outDir = value;
+    } else if (arg == "--format") {
+      if (!FormatOfWord(value, &options->format)) return Refuse("--format wants png, bmp or jpg, not '" + value + "'");
+      options->haveFormat = true;
+    } else if (arg == "--quality") {
+      LONG quality = 0;
+      if (!ParseInteger(value.c_str(), &quality) || quality < 1 || quality > 100)
+        return Refuse("--quality wants a number from 1 to 100, not '" + value + "'");
+      options->quality = int(quality);
     } else if (arg == "--max-pixels") {
       if (!ParseAmount(value, 1000, &options->limits.maxPixels))
         return Refuse("--max-pixels wants a count such as 50M, not '" + value + "'");
@@ -404,26 +437,95 @@ int Eval(const Options& options) {
   if (options.positional.empty() || options.output.empty())
     return Report(kExitUsage, "eval needs a formula and -o OUT (see tbxhost --help)");
   WriteOptions format;
-  if (!FormatOfName(options.output, &format.format))
-    return Report(kExitUsage, "the output '" + options.output + "' must end in .bmp or .png");
+  format.quality = options.quality;
+  if (options.haveFormat) {
+    format.format = options.format;
+  } else if (options.output != "-" && !FormatOfName(options.output, &format.format)) {
+    return Report(kExitUsage, "the output '" + options.output + "' must end in .bmp, .png or .jpg (or give --format)");
+  }
   FormulaNode root;
   if (int status = Parse(options.positional[0], &root)) return status;
+  if (HasPlaceholder(root))
+    return Report(kExitUsage, "the formula holds the placeholder %1, which only apply fills in (see tbxhost --help)");
   WarnAboutLanguage(options.language);
   EvalSession session(options.limits);
   if (!session.Open(options.modulePath, options.language)) return kExitModule;
   return EvaluateAndWrite(session, root, options.output, format);
 }
 
+// The file's name without folder and ending.
+std::string Stem(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+int Apply(const Options& options) {
+  if (options.positional.size() < 2 || options.outDir.empty())
+    return Report(kExitUsage, "apply needs a formula, at least one file and --out-dir DIR (see tbxhost --help)");
+  FormulaNode root;
+  if (int status = Parse(options.positional[0], &root)) return status;
+  if (!HasPlaceholder(root))
+    return Report(kExitUsage, "the formula of apply needs the placeholder %1 (without quotes) where each file goes");
+  if (KindOf(options.outDir) != FileKind::kDirectory)
+    return Report(kExitOutput, "the output folder '" + options.outDir + "' is not an existing folder");
+  WarnAboutLanguage(options.language);
+  EvalSession session(options.limits);
+  if (!session.Open(options.modulePath, options.language)) return kExitModule;
+  // Functions, counts and types once, before any file.
+  if (int status = session.Check(root, tbx::TypeDrawing)) return status;
+
+  WriteOptions format;
+  format.format = options.format;
+  format.quality = options.quality;
+  const std::vector<std::string> files(options.positional.begin() + 1, options.positional.end());
+  const std::string folder = options.outDir + (options.outDir.back() == '/' || options.outDir.back() == '\\' ? "" : "/");
+  std::set<std::string> outputs;
+  size_t done = 0, failed = 0, passed = 0;
+  int firstFailure = 0;
+  {
+    Progress progress(ShowsProgress(options.quiet, IsTerminal(stderr)), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& file = files[i];
+      progress.Start(i, file);
+      const std::string out = folder + Stem(file) + "." + ExtensionOf(format.format);
+      int status;
+      if (!outputs.insert(out).second) {
+        status = Report(kExitOutput, file + ": skipped: its result would replace '" + out +
+                                         "', written for an earlier file of the same name");
+      } else {
+        session.SetSubject(file);
+        try {
+          status = EvaluateAndWrite(session, WithPlaceholder(root, file), out, format);
+        } catch (const std::bad_alloc&) {
+          status = Report(kExitOutOfMemory, file + ": out of memory");
+        } catch (const std::length_error&) {
+          status = Report(kExitOutOfMemory, file + ": out of memory (a picture too large to hold)");
+        }
+        session.EndEvaluation();
+      }
+      if (status == kExitDone) ++done;
+      else if (status == kExitPassedThrough) ++passed;
+      else if (++failed == 1) firstFailure = status;
+    }
+  }
+  Report("apply: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed, " + std::to_string(passed) +
+         " passed through, of " + std::to_string(files.size()));
+  return firstFailure ? firstFailure : passed ? kExitPassedThrough : kExitDone;
+}
+
 int Run(int argc, char** argv) {
-  if (argc < 2) return Refuse("a command is needed: info, list or eval");
+  if (argc < 2) return Refuse("a command is needed: info, list, eval or apply");
   Options options;
   options.command = argv[1];
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return Help();
   if (options.command == "help") return Help();
   const std::string& command = options.command;
-  if (command != "info" && command != "list" && command != "eval")
-    return Refuse("unknown command '" + command + "'; the commands are info, list and eval");
+  if (command != "info" && command != "list" && command != "eval" && command != "apply")
+    return Refuse("unknown command '" + command + "'; the commands are info, list, eval and apply");
   options.modulePath = DefaultModulePath();
   if (int status = ParseOptions(argc, argv, &options)) return status;
   if (command == "info") return Info(options.modulePath);
@@ -431,7 +533,7 @@ int Run(int argc, char** argv) {
     WarnAboutLanguage(options.language);
     return List(options.modulePath, options.language);
   }
-  return Eval(options);
+  return command == "eval" ? Eval(options) : Apply(options);
 }
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tbxhost as a user runs it: formulas that work write their picture; each kind of bad
 # input gives one line on stderr, its own exit code, and writes nothing; files that are
-# not files, full disks and oversized pictures are refused without harm.
+# not files, full disks and oversized pictures are refused without harm; apply runs a
+# formula over a folder.
 # usage: eval_test.sh SOURCE_DIR WORK_DIR TBXHOST [ARG...]   (TBXHOST may be a runner and its program)
 set -u
 src=$1
@@ -80,11 +81,13 @@ out=$work/out.bmp
 png=$work/out.png
 land=samples/landscape.png
 
-# Names as the module shows them, with or without the dot, in any case; PNG and BMP.
+# Names as the module shows them, with or without the dot, in any case; PNG, BMP, JPEG.
 expect 0 "" "$png" eval "BMPEmboss(BMPMapToGray(\"$land\"), 45)" -o "$png"
 expect 0 "" "$out" eval "bmp.smoothe(BMP.MapToGray(\"$land\"), \"gauss\")" -o "$out"
 expect 0 "" "$out" eval "BMPMAPTOGRAY(\"samples/tiles.bmp\")" -o "$out" --lang 0
 expect 0 "" "$out" eval "\"samples/tiles.bmp\"" -o "$out"
+expect 0 "" "$work/out.jpg" eval "BMPMapToGray(\"$land\")" -o "$work/out.jpg" --quality 70
+check "a JPEG file" [ "$(head -c 2 "$work/out.jpg" | od -An -tx1 | tr -d ' ')" = ffd8 ]
 # 10: a function that hands its drawing back (no single-precision angle) is named, and
 # OUT holds the inner picture.
 expect 10 "BMP.Rotate handed its drawing back: the picture was not processed" "$out" \
@@ -92,6 +95,9 @@ expect 10 "BMP.Rotate handed its drawing back: the picture was not processed" "$
 mv "$out" "$work/passed-through.bmp"
 expect 0 "" "$out" eval "BMPMapToGray(\"$land\")" -o "$out"
 check "passed-through handle text" cmp -s "$out" "$work/passed-through.bmp"
+# -o - is standard output, bytes unchanged.
+"${host[@]}" eval '"samples/tiles.bmp"' -o - --format bmp >"$work/stdout.bmp" 2>"$work/stderr"
+check "eval -o - writes the BMP to standard output" cmp -s "$work/stdout.bmp" samples/tiles.bmp
 
 # A text that looks like a handle but that no call returned is a file name, never an
 # object: a BMP of that name where the platform allows the name, else no such file.
@@ -111,13 +117,14 @@ fi
 
 # 2: usage, each naming the culprit.
 expect 2 "eval needs a formula and -o OUT" "$out" eval "BMPMapToGray(\"$land\")"
-expect 2 "must end in .bmp or .png" "$work/out.jpg" eval "BMPMapToGray(\"$land\")" -o "$work/out.jpg"
+expect 2 "must end in .bmp, .png or .jpg" "$work/out.gif" eval "BMPMapToGray(\"$land\")" -o "$work/out.gif"
 expect 2 "--lang wants a number" "$out" eval "BMPMapToGray(\"$land\")" -o "$out" --lang x
 expect 2 "unknown command 'evl'" "$out" evl "BMPMapToGray(\"$land\")" -o "$out"
 expect 2 "unknown option '--bogus' for eval" "$out" eval "BMPMapToGray(\"$land\")" -o "$out" --bogus
 expect 2 "'BMPRotate' is a second one" "$out" eval "BMPMapToGray(\"$land\")" BMPRotate -o "$out"
 expect 2 "-o needs a value" "$out" eval "BMPMapToGray(\"$land\")" -o
 expect 2 "--max-pixels wants a count" "$out" eval "BMPMapToGray(\"$land\")" -o "$out" --max-pixels lots
+expect 2 "only apply fills in" "$out" eval "BMPMapToGray(%1)" -o "$out"
 # 3: syntax, with the column.
 expect 3 "syntax error at column 37: ')' expected" "$out" eval "BMPMapToGray(\"$land\"" -o "$out"
 expect 3 "syntax error at column 14: unexpected character" "$out" eval "BMPMapToGray((\"$land\")" -o "$out"
@@ -221,9 +228,46 @@ check "a code without a language is warned about" grep -q -- "--lang 36 names no
 # --help documents the exit codes, the language codes and the limits.
 "${host[@]}" --help >"$work/help" 2>&1
 for fragment in "10 a function handed its drawing back" "11 out of memory" "12 a picture exceeds" \
-  "25 Japanese" "48 Chinese (Traditional)" "the module's texts are empty" "--max-pixels N" "--max-memory SIZE"; do
+  "25 Japanese" "48 Chinese (Traditional)" "the module's texts are empty" "--max-pixels N" "--max-memory SIZE" \
+  "apply FORMULA FILE... --out-dir DIR"; do
   check "--help: $fragment" grep -qF -- "$fragment" "$work/help"
 done
+
+# apply: a good picture, one the module passes through (4-bit run lengths are not
+# rotated) and one that is no picture. The batch goes on past the failure, writes the
+# two pictures, counts them, and exits with the failure's code.
+batch=$work/batch
+mkdir -p "$batch/in" "$batch/out"
+cp "$land" "$batch/in/good.png"
+rle_bmp "$batch/in/runs.bmp" 4 4 2 '\x04\x12\x00\x00\x04\x34\x00\x01'
+cp samples/make_samples.py "$batch/in/bad.png"
+files=("$batch/in/good.png" "$batch/in/runs.bmp" "$batch/in/bad.png")
+"${host[@]}" apply 'BMPRotate(%1, 30)' "${files[@]}" --out-dir "$batch/out" >"$work/stdout" 2>"$work/stderr"
+check "apply: the exit code of the failed file" [ $? -eq 9 ]
+check "apply: the summary" grep -q "^tbxhost: apply: 1 done, 1 failed, 1 passed through, of 3" "$work/stderr"
+check "apply: the failed file named" grep -q "^tbxhost: $batch/in/bad.png: the input '$batch/in/bad.png' is not a picture" "$work/stderr"
+check "apply: the passed-through file named" grep -q "^tbxhost: $batch/in/runs.bmp: column 1: BMP.Rotate handed its drawing back" "$work/stderr"
+check "apply: no progress line off a terminal" bash -c "! grep -q '\[1/3\]' '$work/stderr'"
+check "apply: the files written" [ "$(cd "$batch/out" && ls | tr '\n' ' ')" = "good.png runs.png " ]
+"${host[@]}" apply 'BMPMapToGray(%1)' "$batch/in/good.png" --out-dir "$batch/out" --format jpg --quality 50 2>"$work/stderr"
+check "apply --format jpg: exit 0" [ $? -eq 0 ]
+check "apply --format jpg: a JPEG" [ "$(head -c 2 "$batch/out/good.jpg" | od -An -tx1 | tr -d ' ')" = ffd8 ]
+expect 2 "needs the placeholder %1" "$work/nothing" apply 'BMPMapToGray("x.png")' "$batch/in/good.png" --out-dir "$batch/out"
+expect 8 "the output folder '$work/none' is not an existing folder" "$work/nothing" \
+  apply 'BMPMapToGray(%1)' "$batch/in/good.png" --out-dir "$work/none"
+rm -rf "$batch/out" && mkdir -p "$batch/out"
+expect 4 "column 1: unknown function 'Gray'" "$work/nothing" apply 'Gray(%1)' "${files[@]}" --out-dir "$batch/out"
+check "apply: nothing written for a formula that fails its check" [ -z "$(ls -A "$batch/out")" ]
+expect 2 "needs the placeholder %1 (without quotes)" "$work/nothing" \
+  apply 'BMPMapToGray("%1")' "$batch/in/good.png" --out-dir "$batch/out"
+if ! $windows && command -v script >/dev/null; then
+  # On a terminal: one progress line per file, rewritten in place; --quiet keeps it away.
+  command=$(printf '%q ' "${host[@]}" apply 'BMPMapToGray(%1)' "${files[@]}" --out-dir "$batch/out")
+  script -qec "$command" /dev/null >"$work/terminal" 2>&1
+  check "apply on a terminal: the progress line" grep -q "\[3/3\] $batch/in/bad.png  .* files/s, about .* left" "$work/terminal"
+  script -qec "$command --quiet" /dev/null >"$work/terminal" 2>&1
+  check "apply --quiet on a terminal: no progress line" bash -c "! grep -q '\[1/3\]' '$work/terminal'"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
