@@ -1,11 +1,9 @@
 // host_os.h on Linux (POSIX).
 #include "host/host_os.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,7 +1,6 @@
 // host_os.h on Windows.
 #include "host/host_os.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
