@@ -26,6 +26,7 @@ class Parser {
 
   bool AtEnd() const { return pos >= text.size(); }
   char Peek() const { return AtEnd() ? '\0' : text[pos]; }
+  char PeekAt(size_t ahead) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
   int Column() const { return static_cast<int>(pos) + 1; }
 
   void SkipBlanks() {
@@ -49,6 +50,7 @@ class Parser {
     if (c == '"') return StringLiteral(node);
     if (IsDigit(c) || c == '+' || c == '-' || c == '.') return Number(node);
     if (IsNameStart(c)) return Call(node, depth);
+    if (c == '%') return Placeholder(node);
     if (AtEnd()) return Fail("formula ends where a value is expected");
     return Fail(std::string("unexpected character '") + c + "'");
   }
@@ -99,6 +101,17 @@ class Parser {
     return true;
   }
 
+  bool Placeholder(FormulaNode* node) {
+    ++pos;
+    if (Peek() != '1' || IsNameChar(PeekAt(1))) {
+      pos = static_cast<size_t>(node->column - 1);
+      return Fail("the only placeholder is %1");
+    }
+    ++pos;
+    node->kind = FormulaNode::kPlaceholder;
+    return true;
+  }
+
   bool Call(FormulaNode* node, int depth) {
     node->kind = FormulaNode::kCall;
     while (IsNameChar(Peek())) node->text += text[pos++];
@@ -133,4 +146,21 @@ class Parser {
 bool ParseFormula(const std::string& text, FormulaNode* out, FormulaError* error) {
   *out = FormulaNode();
   return Parser(text).Parse(out, error);
+}
+
+bool HasPlaceholder(const FormulaNode& node) {
+  if (node.kind == FormulaNode::kPlaceholder) return true;
+  for (const FormulaNode& arg : node.args)
+    if (HasPlaceholder(arg)) return true;
+  return false;
+}
+
+FormulaNode WithPlaceholder(const FormulaNode& node, const std::string& text) {
+  FormulaNode out;
+  out.kind = node.kind == FormulaNode::kPlaceholder ? FormulaNode::kString : node.kind;
+  out.column = node.column;
+  out.text = node.kind == FormulaNode::kPlaceholder ? text : node.text;
+  out.number = node.number;
+  for (const FormulaNode& arg : node.args) out.args.push_back(WithPlaceholder(arg, text));
+  return out;
 }

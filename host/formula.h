@@ -1,12 +1,13 @@
 // The formula language of tbxhost: calls NAME(arg, ...) nested to any depth, string
 // literals in double quotes (a doubled quote stands for one), numbers with sign,
-// decimals and exponent, blanks anywhere between tokens.
+// decimals and exponent, the placeholder %1 (a file name that "tbxhost apply" fills in),
+// blanks anywhere between tokens.
 #pragma once
 #include <string>
 #include <vector>
 
 struct FormulaNode {
-  enum Kind { kCall, kString, kNumber };
+  enum Kind { kCall, kString, kNumber, kPlaceholder };
   Kind kind = kNumber;
   int column = 1;     // 1-based column where the node starts
   std::string text;   // the function name of a call, the value of a string
@@ -21,3 +22,8 @@ struct FormulaError {
 
 // Parses a whole formula. False with *error set on a syntax error.
 bool ParseFormula(const std::string& text, FormulaNode* out, FormulaError* error);
+
+// Whether the tree holds the placeholder anywhere.
+bool HasPlaceholder(const FormulaNode& node);
+// The tree with every placeholder replaced by the string literal text.
+FormulaNode WithPlaceholder(const FormulaNode& node, const std::string& text);

@@ -1,32 +1,28 @@
-// tbxhost: loads an extension module the way the report generator does and works with it.
-//   tbxhost info [--module PATH]              load the module, show what it exports, unload it
-//   tbxhost list [--module PATH] [--lang N]   enumerate the formula functions and show their
-//                                             metadata in host language N (default -1: the
-//                                             language of the user settings)
-//   tbxhost eval FORMULA -o OUT [--module PATH] [--lang N]
-//                                             evaluate a formula and write its picture
-//   tbxhost --version                         print the product version
+// tbxhost: loads an extension module the way the report generator does and works with it:
+// shows its exports (info) and its functions (list), evaluates a formula into a picture
+// file (eval) or once per file of a batch (apply). tbxhost --help tells the rest.
 // The module defaults to qxTB10BM.TBX next to tbxhost. Texts are printed as UTF-8.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "host/dib_decode.h"
+#include "host/files.h"
 #include "host/formula.h"
+#include "host/host_os.h"
+#include "host/languages.h"
 #include "host/picture_files.h"
-#include "host/utf.h"
+#include "host/messages.h"
+#include "host/session.h"
 #include "include/tbx/abi.h"
-#include "maker/qxDW10/qxDW10.h"
 #include "platform/win32.h"
 
 namespace {
-
-typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
-typedef HRESULT(STDMETHODCALLTYPE* CanUnloadNowFunction)();
 
 std::string DefaultModulePath() {
   char self[MAX_PATH] = "";
@@ -39,59 +35,111 @@ std::string DefaultModulePath() {
 const char kUsage[] =
     "usage: tbxhost info [--module PATH]\n"
     "       tbxhost list [--module PATH] [--lang CODE]\n"
-    "       tbxhost eval FORMULA -o OUT [--module PATH] [--lang CODE]\n"
-    "       tbxhost --version\n";
+    "       tbxhost eval FORMULA -o OUT [--format png|bmp|jpg] [--quality N] [OPTIONS]\n"
+    "       tbxhost apply FORMULA FILE... --out-dir DIR [--format png|bmp|jpg] [--quality N]\n"
+    "                     [--quiet] [OPTIONS]\n"
+    "       tbxhost --help\n"
+    "       tbxhost --version\n"
+    "OPTIONS: --module PATH, --lang CODE, --max-pixels N, --max-memory SIZE\n";
 
 const char kHelp[] =
     "\n"
     "info   loads the module, shows its exports and unloads it.\n"
-    "list   shows the module's formula functions in host language CODE (default -1: the\n"
-    "       language of the user settings; 0 German, 1 English, ...).\n"
+    "list   shows the module's formula functions in host language CODE.\n"
     "eval   evaluates FORMULA as the report generator does and writes its picture to OUT.\n"
     "       FORMULA: calls NAME(arg, ...) nested to any depth, \"text\" and number literals,\n"
     "       e.g. 'BMPEmboss(BMPMapToGray(\"samples/landscape.png\"), 45)'. NAME is a function\n"
     "       of the module as its English syntax or GetName shows it, with or without the dot\n"
     "       (BMP.Rotate, BMPRotate), in any letter case. A drawing argument is the path of an\n"
-    "       image file (BMP, PNG, JPEG, GIF, TGA) or a nested call.\n"
-    "       OUT ending in .bmp: the packed DIB the module returned, with a file header, bytes\n"
-    "       unchanged. OUT ending in .png: converted to RGB; a 32-bit result keeps its fourth\n"
-    "       byte as alpha only when the formula's innermost drawing file has an alpha channel\n"
-    "       (a picture file the drawing library decodes to 32 bits, or a BMP whose 108-byte\n"
-    "       header has an alpha mask).\n"
-    "       Every picture handle received is released once, after OUT is written.\n"
+    "       image file (BMP, PNG, JPEG, GIF, TGA; a regular file) or a nested call. Only\n"
+    "       texts that the module returned in this evaluation are taken for picture handles;\n"
+    "       any other text is a file name.\n"
+    "       The format comes from --format, else from OUT's ending (.bmp, .png, .jpg, .jpeg).\n"
+    "       BMP: the packed DIB the module returned, with a file header, bytes unchanged.\n"
+    "       PNG: converted to RGB; a 32-bit result keeps its fourth byte as alpha only when\n"
+    "       the formula's innermost drawing file has an alpha channel (a picture file the\n"
+    "       drawing library decodes to 32 bits, or a BMP whose 108-byte header has an alpha\n"
+    "       mask). JPEG: RGB at --quality N (1 to 100, default 90).\n"
+    "       OUT '-' is standard output (PNG unless --format says otherwise). Any other OUT is\n"
+    "       a new file or a regular file (links followed); it is written beside the target\n"
+    "       and renamed over it once complete, so a failed write leaves OUT as it was.\n"
+    "       An intermediate picture is released as soon as the call that takes it returns,\n"
+    "       the result once OUT is written; every handle exactly once.\n"
+    "       When a function hands its drawing back unprocessed (the module's trace, shown\n"
+    "       by logscope, says why), tbxhost says so on stderr, writes OUT all the same and\n"
+    "       exits with 10.\n"
+    "apply  evaluates FORMULA once per FILE, the file standing for the placeholder %1 (not\n"
+    "       in quotes), e.g. 'BMPEmboss(BMPMapToGray(%1), 45)', and writes DIR/NAME.EXT: NAME\n"
+    "       the file's name without its ending, EXT from --format (default png). DIR must\n"
+    "       exist. On a terminal a progress line shows the count, the file, the rate and the\n"
+    "       time left (not with --quiet). A failed file is reported and the batch goes on;\n"
+    "       at the end one line counts the files done, failed and passed through.\n"
+    "\n"
+    "--module PATH     the module to load (default: qxTB10BM.TBX next to tbxhost)\n"
+    "@LANG@"
+    "--max-pixels N    refuse an input whose header states more pixels, and stop at a result\n"
+    "                  with more (default 100M; k, M, G: thousand, million, billion; 0: none)\n"
+    "--max-memory SIZE refuse an input whose decoded picture, and stop when the pictures held\n"
+    "                  at one time (results still in use, the copy converted for OUT), would\n"
+    "                  take more (default 1G; K, M, G: KiB, MiB, GiB; 0: none)\n"
     "\n"
     "exit codes: 0 done; 1 the module cannot be loaded or a call into it failed;\n"
     "  2 usage; 3 syntax error in FORMULA; 4 unknown function; 5 wrong number of arguments;\n"
-    "  6 wrong argument type; 7 an input file cannot be read; 8 OUT cannot be written;\n"
-    "  9 the result is not a picture (the module passed an undecodable drawing through).\n";
+    "  6 wrong argument type; 7 an input file cannot be read (missing, or not a regular\n"
+    "  file); 8 OUT cannot be written (it is left as it was); 9 an input is not a picture\n"
+    "  (the drawing library cannot decode it); 10 a function handed its drawing back\n"
+    "  unprocessed (OUT is written); 11 out of memory; 12 a picture exceeds --max-pixels or\n"
+    "  --max-memory.\n"
+    "  apply: the code of the first file that failed; else 10 when a function handed a\n"
+    "  drawing back; else 0.\n";
 
-int Usage() {
-  fputs(kUsage, stderr);
-  fputs("       tbxhost --help\n", stderr);
-  return 2;
+// Words folded into lines of at most 90 columns, every line indented by 18. A byte 1
+// joins two words that stay on one line.
+std::string Folded(const std::string& text) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && 18 + line.size() + 1 + word.size() > 90) {
+      out += std::string(18, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  out += std::string(18, ' ') + line + "\n";
+  for (char& c : out)
+    if (c == '\1') c = ' ';
+  return out;
+}
+
+// A list "0 German, 1 English" whose entries are not folded apart.
+std::string Unbroken(std::string list) {
+  for (size_t i = 1; i < list.size(); ++i)
+    if (list[i] == ' ' && list[i - 1] != ',') list[i] = '\1';
+  return list;
 }
 
 int Help() {
   fputs(kUsage, stdout);
-  fputs(kHelp, stdout);
+  const std::string language =
+      "--lang CODE       the host language of the module's texts (default -1: the language of\n" +
+      Folded("the user settings). Codes with texts: " + Unbroken(LanguagesWithTexts()) + ".") +
+      Folded("Codes of languages without texts: " + Unbroken(LanguagesWithoutTexts()) + ".") +
+      Folded("With those, and with any other code, the module's texts are empty and tbxhost warns. The "
+             "module gives its texts in the ANSI code page: where a language needs another one (Czech, "
+             "Greek, Hungarian, Japanese, Polish, Romanian, Russian, Turkish), tbxhost says what to set "
+             "(LC_ALL, or WIN32SHIM_ACP on Linux).");
+  std::string help = kHelp;
+  help.replace(help.find("@LANG@"), 6, language);
+  fputs(help.c_str(), stdout);
   return 0;
 }
 
-template <class F>
-F Export(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-HMODULE Load(const std::string& modulePath) {
-  HMODULE module = LoadLibraryA(modulePath.c_str());
-  if (!module)
-    fprintf(stderr, "tbxhost: cannot load module '%s' (error %lu)\n", modulePath.c_str(),
-            static_cast<unsigned long>(GetLastError()));
-  return module;
-}
-
 int Info(const std::string& modulePath) {
-  HMODULE module = Load(modulePath);
+  HMODULE module = LoadModule(modulePath);
   if (!module) return 1;
   char loadedPath[MAX_PATH] = "";
   GetModuleFileNameA(module, loadedPath, MAX_PATH);
@@ -107,19 +155,6 @@ int Info(const std::string& modulePath) {
   printf("unloaded\n");
   return status;
 }
-
-// A string slot as the host passes it: starts null, the module reallocates it.
-class Slot {
- public:
-  Slot() : value(nullptr) {}
-  ~Slot() { SysFreeString(value); }
-  BSTR* operator&() { return &value; }
-  BSTR get() const { return value; }
-  std::string Text() const { return value ? Utf8(value, SysStringLen(value)) : std::string(); }
-
- private:
-  BSTR value;
-};
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -142,18 +177,13 @@ const char* TypeName(LONG type) {
   }
 }
 
-std::string Status(HRESULT hr) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(DWORD(hr)));
-  return text;
-}
-
 // Shows one function object's metadata; false when a slot that must succeed fails.
-bool ShowFunction(ITbXFunction* function, LONG language) {
+// *texts tells whether the module gave its syntax text in the language.
+bool ShowFunction(ITbXFunction* function, LONG language, bool* texts) {
   bool ok = true;
   auto check = [&](HRESULT hr, const char* slot) {
     if (FAILED(hr)) {
-      fprintf(stderr, "tbxhost: %s failed with %s\n", slot, Status(hr).c_str());
+      Report(std::string(slot) + " failed with " + Status(hr));
       ok = false;
     }
   };
@@ -171,6 +201,7 @@ bool ShowFunction(ITbXFunction* function, LONG language) {
   LONG flags = 0;
   check(function->GetFlags(&flags), "GetFlags");
 
+  *texts = !syntax.Text().empty();
   printf("%s\n", name.Text().c_str());
   std::vector<std::string> fields = Split(syntax.Text(), '\t');
   printf("  syntax:      %s\n", fields[0].c_str());
@@ -202,13 +233,12 @@ bool ShowFunction(ITbXFunction* function, LONG language) {
 }
 
 int List(const std::string& modulePath, LONG language) {
-  HMODULE module = Load(modulePath);
+  HMODULE module = LoadModule(modulePath);
   if (!module) return 1;
   auto getClassObject = Export<GetClassObjectFunction>(module, "DllGetClassObject");
   auto canUnloadNow = Export<CanUnloadNowFunction>(module, "DllCanUnloadNow");
   if (!getClassObject || !canUnloadNow) {
-    fprintf(stderr, "tbxhost: '%s' is not an extension module (DllGetClassObject or DllCanUnloadNow missing)\n",
-            modulePath.c_str());
+    Report("'" + modulePath + "' is not an extension module (DllGetClassObject or DllCanUnloadNow missing)");
     FreeLibrary(module);
     return 1;
   }
@@ -219,30 +249,36 @@ int List(const std::string& modulePath, LONG language) {
   ITbXENUMFct* enumerator = nullptr;
   HRESULT hr = getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) {
-    fprintf(stderr, "tbxhost: the module has no class factory for the extension (%s)\n", Status(hr).c_str());
+    Report("the module has no class factory for the extension (" + Status(hr) + ")");
   } else if (FAILED(hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension)))) {
-    fprintf(stderr, "tbxhost: the class factory created no extension object (%s)\n", Status(hr).c_str());
+    Report("the class factory created no extension object (" + Status(hr) + ")");
   } else if (FAILED(hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator)))) {
-    fprintf(stderr, "tbxhost: the extension object has no function enumerator (%s)\n", Status(hr).c_str());
+    Report("the extension object has no function enumerator (" + Status(hr) + ")");
   } else {
     status = 0;
-    int count = 0;
+    int count = 0, withTexts = 0;
     for (;;) {
       ITbXFunction* function = nullptr;
       ULONG fetched = 0;
       hr = enumerator->Next(1, &function, &fetched);
       if (FAILED(hr)) {
-        fprintf(stderr, "tbxhost: Next failed with %s\n", Status(hr).c_str());
+        Report("Next failed with " + Status(hr));
         status = 1;
         break;
       }
       if (fetched == 0) break;
       if (count++) printf("\n");
-      if (!ShowFunction(function, language)) status = 1;
+      bool texts = false;
+      if (!ShowFunction(function, language, &texts)) status = 1;
+      withTexts += texts ? 1 : 0;
       function->Release();
     }
+    // A code tbxhost does not know to be textless (the settings' language) tells here.
+    if (count > 0 && withTexts == 0 && LanguageWarning(language, GetACP()).empty())
+      Report("warning: the module gave no texts in the language of --lang " + std::to_string(language) +
+             "; codes with texts: " + LanguagesWithTexts());
     if (count == 0) {
-      fprintf(stderr, "tbxhost: the module offers no functions\n");
+      Report("the module offers no functions");
       status = 1;
     }
   }
@@ -250,456 +286,271 @@ int List(const std::string& modulePath, LONG language) {
   if (extension) extension->Release();
   if (factory) factory->Release();
   if (canUnloadNow() != S_OK) {
-    fprintf(stderr, "tbxhost: the module still counts live objects after everything was released\n");
+    Report("the module still counts live objects after everything was released");
     status = 1;
   }
   FreeLibrary(module);
   return status;
 }
 
-bool ParseLanguage(const char* text, LONG* language) {
+bool ParseInteger(const char* text, LONG* number) {
   char* end = nullptr;
   long value = strtol(text, &end, 10);
   if (!*text || *end || value < -2147483647L - 1 || value > 2147483647L) return false;
-  *language = LONG(value);
+  *number = LONG(value);
   return true;
 }
 
-
-// ---- eval ----------------------------------------------------------------------------
-
-enum EvalExit {
-  kExitModule = 1,
-  kExitUsage = 2,
-  kExitSyntax = 3,
-  kExitUnknownFunction = 4,
-  kExitArgumentCount = 5,
-  kExitArgumentType = 6,
-  kExitInput = 7,
-  kExitOutput = 8,
-  kExitNoPicture = 9,
-};
-
-// What the formulas handle from the module's side: the ANSI code page on both ends, as
-// the module converts its platform strings.
-std::basic_string<WCHAR> WideOf(const std::string& text) {
-  if (text.empty()) return std::basic_string<WCHAR>();
-  int units = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  std::basic_string<WCHAR> wide(size_t(units > 0 ? units : 0), WCHAR(0));
-  if (units > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &wide[0], units);
-  return wide;
-}
-
-std::string AnsiOf(const WCHAR* text, size_t units) {
-  if (units == 0) return std::string();
-  int bytes = WideCharToMultiByte(CP_ACP, 0, text, int(units), nullptr, 0, nullptr, nullptr);
-  std::string ansi(size_t(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, text, int(units), &ansi[0], bytes, nullptr, nullptr);
-  return ansi;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
-std::string WithoutDots(std::string text) {
-  std::string out;
-  for (char c : text)
-    if (c != '.') out += c;
-  return out;
-}
-
-const char* TypeWord(LONG type) {
-  switch (type) {
-    case tbx::TypeNumber: return "a number";
-    case tbx::TypeString: return "a string";
-    case tbx::TypeDrawing: return "a drawing";
-    default: return "no value";
+// A count with an optional suffix k/K, M or G, each step a factor of step (1000 for
+// pixels, 1024 for bytes); false for anything else or an overflow.
+bool ParseAmount(const std::string& text, uint64_t step, uint64_t* amount) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + uint64_t(text[digits] - '0');
   }
-}
-
-const char* NodeWord(const FormulaNode& node) {
-  switch (node.kind) {
-    case FormulaNode::kNumber: return "a number";
-    case FormulaNode::kString: return "a string";
-    default: return "a call";
+  if (digits == 0 || text.size() > digits + 1) return false;
+  int powers = 0;
+  if (text.size() == digits + 1) {
+    const char suffix = text[digits];
+    powers = suffix == 'k' || suffix == 'K' ? 1 : suffix == 'M' ? 2 : suffix == 'G' ? 3 : -1;
+    if (powers < 0) return false;
   }
-}
-
-// A handle text "<0x...:0x...>": its type and object, or false.
-bool ReadHandle(const std::string& text, unsigned long* type, ITbAutoReleaseHandle** object) {
-  if (text.empty() || text[0] != '<') return false;
-  size_t colon = text.find(':');
-  if (colon == std::string::npos) return false;
-  char* end = nullptr;
-  *type = strtoul(text.c_str() + 1, &end, 0);
-  if (end != text.c_str() + colon) return false;
-  unsigned long long address = strtoull(text.c_str() + colon + 1, &end, 0);
-  if (*end != '>' || end[1] != '\0' || address == 0) return false;
-  *object = reinterpret_cast<ITbAutoReleaseHandle*>(static_cast<UINT_PTR>(address));
+  for (int i = 0; i < powers; ++i) {
+    if (value > UINT64_MAX / step) return false;
+    value *= step;
+  }
+  *amount = value;
   return true;
 }
 
-// Bytes of a packed DIB: header block and pixel array, within the block's size.
-bool PackedDibSize(const uint8_t* dib, size_t available, size_t* size) {
-  size_t headerBlock = 0;
-  if (!PackedDibHeaderBlockSize(dib, available, &headerBlock)) return false;
-  uint64_t pixels;
-  auto field32 = [&](size_t at) { return uint32_t(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | uint32_t(dib[at + 3]) << 24); };
-  auto field16 = [&](size_t at) { return uint32_t(dib[at] | dib[at + 1] << 8); };
-  if (field32(0) == 12) {
-    pixels = uint64_t((field16(4) * field16(10) + 31) / 32 * 4) * field16(8) * field16(6);
-  } else {
-    int64_t width = int32_t(field32(4)), height = int32_t(field32(8));
-    if (height < 0) height = -height;
-    pixels = field32(20) != 0 ? field32(20)
-                              : uint64_t((width * int64_t(field16(14)) + 31) / 32 * 4) * field16(12) * uint64_t(height);
-  }
-  if (headerBlock + pixels > available) return false;
-  *size = size_t(headerBlock + pixels);
-  return true;
-}
-
-// A drawing reference through the drawing library, as the host resolves any drawing:
-// the packed DIB's bytes, or false.
-bool DibOfReference(const std::string& reference, std::vector<uint8_t>* dib) {
-  HANDLE job = DwgJobOpen();
-  if (!job) return false;
-  bool ok = false;
-  if (DwgSetExtA(job, reference.c_str(), 0x18)) {
-    HGLOBAL block = DwgGetHandleToDIB(job);
-    const uint8_t* p = block ? static_cast<const uint8_t*>(GlobalLock(block)) : nullptr;
-    size_t size = 0;
-    if (p && PackedDibSize(p, GlobalSize(block), &size)) {
-      dib->assign(p, p + size);
-      ok = true;
-    }
-    if (p) GlobalUnlock(block);
-  }
-  DwgJobClose(job);
-  return ok;
-}
-
-// Whether a drawing file has an alpha channel: a picture file that the drawing library
-// decodes to 32 bits, or a BMP whose 108-byte header has an alpha mask.
-bool FileHasAlpha(const std::string& path) {
-  std::vector<uint8_t> dib;
-  if (!DibOfReference(path, &dib) || dib.size() < 40) return false;
-  const unsigned bitCount = dib[14] | dib[15] << 8;
-  if (bitCount != 32) return false;
-  FILE* file = fopen(path.c_str(), "rb");
-  char magic[2] = {0, 0};
-  if (file) {
-    if (fread(magic, 1, 2, file) != 2) magic[0] = 0;
-    fclose(file);
-  }
-  if (magic[0] != 'B' || magic[1] != 'M') return true;
-  const uint32_t size = dib[0] | dib[1] << 8 | dib[2] << 16 | uint32_t(dib[3]) << 24;
-  return size >= 108 && (dib[52] | dib[53] | dib[54] | dib[55]) != 0;
-}
-
-struct HostFunction {
-  ITbXFunction* object = nullptr;
-  std::string name;               // as GetName reports it
-  std::vector<std::string> keys;  // the names a formula may use, lower case
-  LONG minimum = 0, maximum = 0;
-  LONG types[5] = {0, 0, 0, 0, 0};  // result, parameters 1 to 4
+struct Options {
+  std::string command;
+  std::string modulePath;
+  LONG language = tbx::LanguageFromSettings;
+  std::vector<std::string> positional;  // eval: the formula; apply: the formula, then the files
+  std::string output;                   // eval -o
+  std::string outDir;                   // apply --out-dir
+  bool haveFormat = false;
+  PictureFormat format = PictureFormat::kPng;
+  int quality = 90;
+  bool quiet = false;
+  Limits limits;
 };
 
-// The module loaded for one evaluation, with its function objects and every picture
-// handle received; the destructor releases them all (each handle once) and unloads.
-class EvalSession {
- public:
-  ~EvalSession() {
-    for (ITbAutoReleaseHandle* handle : handles) handle->Release();
-    for (HostFunction& f : functions) f.object->Release();
-    if (enumerator) enumerator->Release();
-    if (extension) extension->Release();
-    if (factory) factory->Release();
-    if (module) {
-      if (canUnloadNow && canUnloadNow() != S_OK)
-        fprintf(stderr, "tbxhost: warning: the module still counts live objects after everything was released\n");
-      FreeLibrary(module);
+int Refuse(const std::string& message) { return Report(kExitUsage, message + " (see tbxhost --help)"); }
+
+// The command line into options; 0, or the usage exit after one line naming the culprit.
+int ParseOptions(int argc, char** argv, Options* options) {
+  const std::string& command = options->command;
+  const bool evaluates = command == "eval" || command == "apply";
+  bool optionsEnd = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!evaluates) return Refuse(command + " takes no argument '" + arg + "'");
+      if (command == "eval" && !options->positional.empty())
+        return Refuse("eval takes one formula; '" + arg + "' is a second one (quote the formula)");
+      options->positional.push_back(arg);
+      continue;
     }
-  }
-
-  bool Open(const std::string& modulePath, LONG language) {
-    module = Load(modulePath);
-    if (!module) return false;
-    auto getClassObject = Export<GetClassObjectFunction>(module, "DllGetClassObject");
-    canUnloadNow = Export<CanUnloadNowFunction>(module, "DllCanUnloadNow");
-    if (!getClassObject || !canUnloadNow) {
-      fprintf(stderr, "tbxhost: '%s' is not an extension module\n", modulePath.c_str());
-      return false;
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
     }
-    HRESULT hr = getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
-    if (SUCCEEDED(hr)) hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
-    if (FAILED(hr)) {
-      fprintf(stderr, "tbxhost: the module hands out no functions (%s)\n", Status(hr).c_str());
-      return false;
+    const bool known = arg == "--module" || (command != "info" && arg == "--lang") ||
+                       (command == "eval" && arg == "-o") || (command == "apply" && (arg == "--out-dir" || arg == "--quiet")) ||
+                       (evaluates && (arg == "--format" || arg == "--quality" || arg == "--max-pixels" || arg == "--max-memory"));
+    if (!known) return Refuse("unknown option '" + arg + "' for " + command);
+    if (arg == "--quiet") {
+      options->quiet = true;
+      continue;
     }
-    for (;;) {
-      ITbXFunction* object = nullptr;
-      ULONG fetched = 0;
-      if (FAILED(enumerator->Next(1, &object, &fetched)) || fetched == 0) break;
-      functions.emplace_back();
-      HostFunction& f = functions.back();
-      f.object = object;
-      // Names come from the English texts; the calls then run in the chosen language.
-      object->SetOption(tbx::OptionLanguage, 1);
-      Slot name, syntax;
-      object->GetName(&name);
-      object->GetSyntax(&syntax);
-      object->SetOption(tbx::OptionLanguage, language);
-      object->GetParameterCount(&f.minimum, &f.maximum);
-      object->GetTypes(&f.types[0], &f.types[1], &f.types[2], &f.types[3], &f.types[4]);
-      f.name = name.Text();
-      std::string line = syntax.Text();
-      std::string syntaxName = line.substr(0, line.find_first_of("=("));
-      for (const std::string& key : {f.name, syntaxName}) {
-        if (key.empty()) continue;
-        f.keys.push_back(Lower(key));
-        f.keys.push_back(Lower(WithoutDots(key)));
-      }
+    if (i + 1 >= argc) return Refuse(arg + " needs a value");
+    const std::string value = argv[++i];
+    if (arg == "--module") {
+      options->modulePath = value;
+    } else if (arg == "--lang") {
+      if (!ParseInteger(value.c_str(), &options->language)) return Refuse("--lang wants a number, not '" + value + "'");
+    } else if (arg == "-o") {
+      options->output = value;
+    } else if (arg == "--out-dir") {
+      options->outDir = value;
+    } else if (arg == "--format") {
+      if (!FormatOfWord(value, &options->format)) return Refuse("--format wants png, bmp or jpg, not '" + value + "'");
+      options->haveFormat = true;
+    } else if (arg == "--quality") {
+      LONG quality = 0;
+      if (!ParseInteger(value.c_str(), &quality) || quality < 1 || quality > 100)
+        return Refuse("--quality wants a number from 1 to 100, not '" + value + "'");
+      options->quality = int(quality);
+    } else if (arg == "--max-pixels") {
+      if (!ParseAmount(value, 1000, &options->limits.maxPixels))
+        return Refuse("--max-pixels wants a count such as 50M, not '" + value + "'");
+    } else if (!ParseAmount(value, 1024, &options->limits.maxMemory)) {
+      return Refuse("--max-memory wants a size such as 512M, not '" + value + "'");
     }
-    if (functions.empty()) {
-      fprintf(stderr, "tbxhost: the module offers no functions\n");
-      return false;
-    }
-    return true;
-  }
-
-  const HostFunction* Find(const std::string& name) const {
-    const std::string wanted = Lower(name);
-    for (const HostFunction& f : functions)
-      for (const std::string& key : f.keys)
-        if (key == wanted) return &f;
-    return nullptr;
-  }
-
-  // Checks a call and everything below it before anything is evaluated: known
-  // functions, argument counts and types, readable input files. 0, or the exit code
-  // after the one error line.
-  int Check(const FormulaNode& node, LONG wanted) const {
-    if (node.kind != FormulaNode::kCall) {
-      bool fits = (wanted == tbx::TypeNumber && node.kind == FormulaNode::kNumber) ||
-                  ((wanted == tbx::TypeString || wanted == tbx::TypeDrawing) && node.kind == FormulaNode::kString);
-      if (!fits) return Fail(kExitArgumentType, node, std::string("expected ") + TypeWord(wanted) + ", found " + NodeWord(node));
-      if (wanted == tbx::TypeDrawing) {
-        FILE* file = fopen(node.text.c_str(), "rb");
-        if (!file) return Fail(kExitInput, node, "cannot read the input file '" + node.text + "'");
-        fclose(file);
-      }
-      return 0;
-    }
-    const HostFunction* f = Find(node.text);
-    if (!f) return Fail(kExitUnknownFunction, node, "unknown function '" + node.text + "'");
-    if (f->types[0] != wanted)
-      return Fail(kExitArgumentType, node,
-                  "expected " + std::string(TypeWord(wanted)) + ", but " + f->name + " gives " + TypeWord(f->types[0]));
-    const LONG count = LONG(node.args.size());
-    if (count < f->minimum || count > f->maximum || count > 4) {
-      std::string range = f->minimum == f->maximum ? std::to_string(f->minimum)
-                                                   : std::to_string(f->minimum) + " to " + std::to_string(f->maximum);
-      return Fail(kExitArgumentCount, node,
-                  f->name + " takes " + range + " argument" + (f->maximum == 1 ? "" : "s") + ", not " + std::to_string(count));
-    }
-    for (LONG i = 0; i < count; ++i) {
-      const FormulaNode& arg = node.args[size_t(i)];
-      const LONG type = f->types[i + 1];
-      const bool fits = (type == tbx::TypeNumber && arg.kind == FormulaNode::kNumber) ||
-                        (type == tbx::TypeString && arg.kind == FormulaNode::kString) ||
-                        (type == tbx::TypeDrawing && arg.kind != FormulaNode::kNumber);
-      if (!fits)
-        return Fail(kExitArgumentType, arg,
-                    "argument " + std::to_string(i + 1) + " of " + f->name + " must be " + TypeWord(type) + ", not " +
-                        NodeWord(arg));
-      if (int status = Check(arg, type)) return status;
-    }
-    return 0;
-  }
-
-  // Evaluates a checked call into its drawing text. 0, or the exit code after the one
-  // error line.
-  int Evaluate(const FormulaNode& node, std::string* text) {
-    if (node.kind == FormulaNode::kString) {
-      *text = node.text;
-      return 0;
-    }
-    const HostFunction* f = Find(node.text);
-    std::string drawing;
-    VARIANT args[4];
-    for (VARIANT& v : args) VariantInit(&v);
-    int status = 0;
-    for (size_t i = 0; i < node.args.size() && status == 0; ++i) {
-      const FormulaNode& arg = node.args[i];
-      if (arg.kind == FormulaNode::kNumber) {
-        args[i].vt = VT_R8;
-        args[i].dblVal = arg.number;
-        continue;
-      }
-      std::string value;
-      if (arg.kind == FormulaNode::kCall) status = Evaluate(arg, &value);
-      else value = arg.text;
-      if (i == 0) drawing = value;
-      args[i].vt = VT_BSTR;
-      args[i].bstrVal = SysAllocString(WideOf(value).c_str());
-    }
-    if (status == 0) status = Call(*f, node, args, drawing, text);
-    for (VARIANT& v : args) VariantClear(&v);
-    return status;
-  }
-
-  // Resolves a drawing text into the bytes of its packed DIB.
-  int Picture(const std::string& text, std::vector<uint8_t>* dib) const {
-    unsigned long type = 0;
-    ITbAutoReleaseHandle* object = nullptr;
-    if (ReadHandle(text, &type, &object) && type == unsigned(tbx::HandleTypePackedDib)) {
-      HGLOBAL block = static_cast<HGLOBAL>(object->GetHandle());
-      const uint8_t* p = block ? static_cast<const uint8_t*>(GlobalLock(block)) : nullptr;
-      size_t size = 0;
-      bool ok = p && PackedDibSize(p, GlobalSize(block), &size);
-      if (ok) dib->assign(p, p + size);
-      if (p) GlobalUnlock(block);
-      if (ok) return 0;
-    } else if (text.empty() || text[0] != '<') {
-      if (DibOfReference(text, dib)) return 0;
-    }
-    fprintf(stderr, "tbxhost: the result '%s' is not a picture\n", text.c_str());
-    return kExitNoPicture;
-  }
-
- private:
-  static int Fail(int status, const FormulaNode& node, const std::string& message) {
-    fprintf(stderr, "tbxhost: column %d: %s\n", node.column, message.c_str());
-    return status;
-  }
-
-  // CheckCall, then Execute, as the report generator calls a function.
-  int Call(const HostFunction& f, const FormulaNode& node, VARIANT* args, const std::string& drawing, std::string* text) {
-    const LONG count = LONG(node.args.size());
-    Slot error;
-    LONG resultType = 0, resultSubtype = 0;
-    HRESULT hr = f.object->CheckCall(&error, &resultType, &resultSubtype, 0, count, args[0], args[1], args[2], args[3]);
-    if (FAILED(hr))
-      return Fail(kExitModule, node, f.name + " refused the call (" + Status(hr) + "): " + error.Text());
-    VARIANT result;
-    VariantInit(&result);
-    hr = f.object->Execute(&result, &resultType, &resultSubtype, 0, count, args[0], args[1], args[2], args[3]);
-    if (FAILED(hr) || result.vt != VT_BSTR) {
-      VariantClear(&result);
-      return Fail(kExitModule, node, f.name + " failed (" + Status(hr) + ")");
-    }
-    *text = AnsiOf(result.bstrVal, result.bstrVal ? SysStringLen(result.bstrVal) : 0);
-    VariantClear(&result);
-    // A new handle text carries one reference; the argument passed through carries none.
-    unsigned long type = 0;
-    ITbAutoReleaseHandle* object = nullptr;
-    if (*text != drawing && ReadHandle(*text, &type, &object) && handleTexts.insert(*text).second)
-      handles.push_back(object);
-    return 0;
-  }
-
-  HMODULE module = nullptr;
-  CanUnloadNowFunction canUnloadNow = nullptr;
-  IClassFactory* factory = nullptr;
-  ITbXBase* extension = nullptr;
-  ITbXENUMFct* enumerator = nullptr;
-  std::vector<HostFunction> functions;
-  std::vector<ITbAutoReleaseHandle*> handles;
-  std::set<std::string> handleTexts;
-};
-
-bool EndsWith(const std::string& text, const char* end) {
-  const std::string tail = end;
-  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
-}
-
-// The drawing file at the bottom of the chain of first arguments, or "".
-std::string InnermostDrawing(const FormulaNode& node) {
-  const FormulaNode* at = &node;
-  while (at->kind == FormulaNode::kCall && !at->args.empty()) at = &at->args[0];
-  return at->kind == FormulaNode::kString ? at->text : std::string();
-}
-
-int Eval(const std::string& formula, const std::string& output, const std::string& modulePath, LONG language) {
-  const bool png = EndsWith(output, ".png");
-  if (!png && !EndsWith(output, ".bmp")) {
-    fprintf(stderr, "tbxhost: the output '%s' must end in .bmp or .png\n", output.c_str());
-    return kExitUsage;
-  }
-  FormulaNode root;
-  FormulaError error;
-  if (!ParseFormula(formula, &root, &error)) {
-    fprintf(stderr, "tbxhost: syntax error at column %d: %s\n", error.column, error.message.c_str());
-    return kExitSyntax;
-  }
-
-  EvalSession session;
-  if (!session.Open(modulePath, language)) return kExitModule;
-  if (int status = session.Check(root, tbx::TypeDrawing)) return status;
-  std::string text;
-  if (int status = session.Evaluate(root, &text)) return status;
-  std::vector<uint8_t> dib;
-  if (int status = session.Picture(text, &dib)) return status;
-
-  // A file that was there before is not removed when it cannot be written.
-  FILE* before = fopen(output.c_str(), "rb");
-  const bool existed = before != nullptr;
-  if (before) fclose(before);
-  std::string message;
-  const bool written = png ? WritePngFile(output, dib.data(), dib.size(), FileHasAlpha(InnermostDrawing(root)), &message)
-                           : WriteBmpFile(output, dib.data(), dib.size(), &message);
-  if (!written) {
-    if (!existed) remove(output.c_str());
-    fprintf(stderr, "tbxhost: %s\n", message.c_str());
-    return kExitOutput;
   }
   return 0;
 }
 
-}  // namespace
+// The formula parsed; 0 or the syntax exit after its line.
+int Parse(const std::string& formula, FormulaNode* root) {
+  FormulaError error;
+  if (ParseFormula(formula, root, &error)) return 0;
+  return Report(kExitSyntax, "syntax error at column " + std::to_string(error.column) + ": " + error.message);
+}
 
-int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") return Help();
-  if (command == "--version" && argc == 2) {
+void WarnAboutLanguage(LONG language) {
+  const std::string warning = LanguageWarning(language, GetACP());
+  if (!warning.empty()) Report(warning);
+}
+
+// One formula evaluated and its picture written to out: the exit code.
+int EvaluateAndWrite(EvalSession& session, const FormulaNode& root, const std::string& out, const WriteOptions& format) {
+  std::string message;
+  if (!OutputFile::CheckTarget(out, &message)) return Report(kExitOutput, message);
+  if (int status = session.Check(root, tbx::TypeDrawing)) return status;
+  WriteOptions options = format;
+  // Before the evaluation, so that decoding the file once more holds no result as well.
+  if (options.format == PictureFormat::kPng) options.keepAlpha = FileHasAlpha(InnermostDrawing(root));
+  std::string text;
+  if (int status = session.Evaluate(root, &text)) return status;
+  HeldPicture picture;
+  if (int status = session.Picture(text, &picture)) return status;
+  if (int status = session.CheckConversion(picture, options.format)) return status;
+  OutputFile file;
+  if (!file.Open(out, &message)) return Report(kExitOutput, message);
+  const bool written = WritePicture(file, picture.data, picture.size, options,
+                                    [&] {
+                                      picture.Release();
+                                      session.Release(text);
+                                    },
+                                    &message) &&
+                       file.Commit(&message);
+  if (!written) return Report(kExitOutput, message);
+  for (const std::string& line : session.PassThroughs()) Report(line);
+  return session.PassThroughs().empty() ? kExitDone : kExitPassedThrough;
+}
+
+int Eval(const Options& options) {
+  if (options.positional.empty() || options.output.empty())
+    return Report(kExitUsage, "eval needs a formula and -o OUT (see tbxhost --help)");
+  WriteOptions format;
+  format.quality = options.quality;
+  if (options.haveFormat) {
+    format.format = options.format;
+  } else if (options.output != "-" && !FormatOfName(options.output, &format.format)) {
+    return Report(kExitUsage, "the output '" + options.output + "' must end in .bmp, .png or .jpg (or give --format)");
+  }
+  FormulaNode root;
+  if (int status = Parse(options.positional[0], &root)) return status;
+  if (HasPlaceholder(root))
+    return Report(kExitUsage, "the formula holds the placeholder %1, which only apply fills in (see tbxhost --help)");
+  WarnAboutLanguage(options.language);
+  EvalSession session(options.limits);
+  if (!session.Open(options.modulePath, options.language)) return kExitModule;
+  return EvaluateAndWrite(session, root, options.output, format);
+}
+
+// The file's name without folder and ending.
+std::string Stem(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+int Apply(const Options& options) {
+  if (options.positional.size() < 2 || options.outDir.empty())
+    return Report(kExitUsage, "apply needs a formula, at least one file and --out-dir DIR (see tbxhost --help)");
+  FormulaNode root;
+  if (int status = Parse(options.positional[0], &root)) return status;
+  if (!HasPlaceholder(root))
+    return Report(kExitUsage, "the formula of apply needs the placeholder %1 (without quotes) where each file goes");
+  if (KindOf(options.outDir) != FileKind::kDirectory)
+    return Report(kExitOutput, "the output folder '" + options.outDir + "' is not an existing folder");
+  WarnAboutLanguage(options.language);
+  EvalSession session(options.limits);
+  if (!session.Open(options.modulePath, options.language)) return kExitModule;
+  // Functions, counts and types once, before any file.
+  if (int status = session.Check(root, tbx::TypeDrawing)) return status;
+
+  WriteOptions format;
+  format.format = options.format;
+  format.quality = options.quality;
+  const std::vector<std::string> files(options.positional.begin() + 1, options.positional.end());
+  const std::string folder = options.outDir + (options.outDir.back() == '/' || options.outDir.back() == '\\' ? "" : "/");
+  std::set<std::string> outputs;
+  size_t done = 0, failed = 0, passed = 0;
+  int firstFailure = 0;
+  {
+    Progress progress(ShowsProgress(options.quiet, IsTerminal(stderr)), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& file = files[i];
+      progress.Start(i, file);
+      const std::string out = folder + Stem(file) + "." + ExtensionOf(format.format);
+      int status;
+      if (!outputs.insert(out).second) {
+        status = Report(kExitOutput, file + ": skipped: its result would replace '" + out +
+                                         "', written for an earlier file of the same name");
+      } else {
+        session.SetSubject(file);
+        try {
+          status = EvaluateAndWrite(session, WithPlaceholder(root, file), out, format);
+        } catch (const std::bad_alloc&) {
+          status = Report(kExitOutOfMemory, file + ": out of memory");
+        } catch (const std::length_error&) {
+          status = Report(kExitOutOfMemory, file + ": out of memory (a picture too large to hold)");
+        }
+        session.EndEvaluation();
+      }
+      if (status == kExitDone) ++done;
+      else if (status == kExitPassedThrough) ++passed;
+      else if (++failed == 1) firstFailure = status;
+    }
+  }
+  Report("apply: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed, " + std::to_string(passed) +
+         " passed through, of " + std::to_string(files.size()));
+  return firstFailure ? firstFailure : passed ? kExitPassedThrough : kExitDone;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return Refuse("a command is needed: info, list, eval or apply");
+  Options options;
+  options.command = argv[1];
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return Help();
+  if (options.command == "help") return Help();
+  if (options.command == "--version" && argc == 2) {
     printf("tbxhost %s\n", TBX_VERSION);  // the module's version resource, given by the build
     return 0;
   }
-  std::string modulePath = DefaultModulePath();
-  LONG language = tbx::LanguageFromSettings;
-  std::string formula, output;
-  bool haveFormula = false;
-  for (int i = 2; i < argc; ++i) {
-    if (strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
-      modulePath = argv[++i];
-    } else if (command != "info" && strcmp(argv[i], "--lang") == 0 && i + 1 < argc) {
-      if (!ParseLanguage(argv[++i], &language)) {
-        fprintf(stderr, "tbxhost: --lang wants a number, not '%s'\n", argv[i]);
-        return 2;
-      }
-    } else if (command == "eval" && strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-      output = argv[++i];
-    } else if (command == "eval" && !haveFormula && argv[i][0] != '-') {
-      formula = argv[i];
-      haveFormula = true;
-    } else {
-      return Usage();
-    }
+  const std::string& command = options.command;
+  if (command != "info" && command != "list" && command != "eval" && command != "apply")
+    return Refuse("unknown command '" + command + "'; the commands are info, list, eval and apply");
+  options.modulePath = DefaultModulePath();
+  if (int status = ParseOptions(argc, argv, &options)) return status;
+  if (command == "info") return Info(options.modulePath);
+  if (command == "list") {
+    WarnAboutLanguage(options.language);
+    return List(options.modulePath, options.language);
   }
-  if (command == "info") return Info(modulePath);
-  if (command == "list") return List(modulePath, language);
-  if (command == "eval") {
-    if (!haveFormula || output.empty()) {
-      fprintf(stderr, "tbxhost: eval needs a formula and -o OUT (see tbxhost --help)\n");
-      return kExitUsage;
-    }
-    return Eval(formula, output, modulePath, language);
+  return command == "eval" ? Eval(options) : Apply(options);
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  IgnoreFileSizeSignal();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Report(kExitOutOfMemory, "out of memory");
+  } catch (const std::length_error&) {
+    return Report(kExitOutOfMemory, "out of memory (a picture too large to hold)");
   }
-  return Usage();
 }

@@ -5,9 +5,12 @@
 // under one-letter names (a.bmp, b.bmp, c.bmp, d.bmp, t.bmp, b.png, l.png) and a file
 // that is no picture (n.txt).
 //
+// A formula with the placeholder %1 goes through "tbxhost apply" over t.bmp and n.txt.
+//
 // Checked: the exit code is one tbxhost documents for the formula (never "a call into
-// the module failed"); a written picture is one the drawing library reads; afterwards
-// nothing of the module is alive and its heap is empty.
+// the module failed"); a written picture is one the drawing library reads, and nothing
+// else is left in the output folder; afterwards nothing of the module is alive and its
+// heap is empty.
 #include <stdio.h>
 #include <string.h>
 
@@ -152,6 +155,9 @@ bool Print(const FormulaNode& node, std::string* out) {
       }
       *out += '"';
       return true;
+    case FormulaNode::kPlaceholder:
+      *out += "%1";
+      return true;
     case FormulaNode::kCall:
       *out += node.text + "(";
       for (size_t i = 0; i < node.args.size(); ++i) {
@@ -186,26 +192,39 @@ std::string EvalFormula(const uint8_t* data, size_t size) {
   const fs::path before = fs::current_path(fsError);
   fs::current_path(world.folder, fsError);
   const bool png = size % 2 == 1;
+  const bool batch = HasPlaceholder(tree);
   const std::string out = png ? "out.png" : "out.bmp";
+  const fs::path applied = world.folder / "applied";
   fs::remove(out, fsError);
+  fs::remove_all(applied, fsError);
+  fs::create_directory(applied, fsError);
   // A blank in front, so that a formula beginning with a sign is not taken for an option.
   std::vector<std::string> args = {"tbxhost", "eval", " " + formula, "-o", out};
+  if (batch) args = {"tbxhost", "apply", " " + formula, "t.bmp", "n.txt", "--out-dir", "applied", "--quiet", "--format", png ? "png" : "bmp"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   const int status = TbxhostMain(int(args.size()), argv.data());
 
-  // 0 done; 3 to 9 faults of the formula or its files; 1 (a failed module call) and 2
-  // (usage) are not answers to a formula that parses.
-  if (status != 0 && (status < 3 || status > 9)) checks.Fail("tbxhost eval %s gave exit code %d", formula.c_str(), status);
+  // 0 done; 3 to 12 faults of the formula, its files or its pictures; 1 (a failed module
+  // call) and 2 (usage) are not answers to a formula that parses.
+  if (status != 0 && (status < 3 || status > 12)) checks.Fail("tbxhost %s %s gave exit code %d", args[1].c_str(), formula.c_str(), status);
   if (status == 3) checks.Fail("tbxhost refuses a formula the parser accepts: %s", formula.c_str());
-  if (status == 0) {
+  auto readsBack = [&](const fs::path& written) {
     HANDLE job = DwgJobOpen();
-    const std::string written = (world.folder / out).string();
-    if (!DwgSetExtA(job, written.c_str(), 0x18)) checks.Fail("the picture written for %s cannot be read back", formula.c_str());
+    if (!DwgSetExtA(job, written.string().c_str(), 0x18)) checks.Fail("the picture written for %s cannot be read back", formula.c_str());
     DwgJobClose(job);
+  };
+  if (!batch && (status == 0 || status == 10)) readsBack(world.folder / out);
+  for (const fs::directory_entry& entry : fs::directory_iterator(applied, fsError)) {
+    const std::string name = entry.path().filename().string();
+    if (name == std::string("t.") + (png ? "png" : "bmp") || name == std::string("n.") + (png ? "png" : "bmp")) readsBack(entry.path());
+    else checks.Fail("apply %s left '%s' in the output folder", formula.c_str(), name.c_str());
   }
+  fs::remove_all(applied, fsError);
   fs::remove(out, fsError);
+  for (const fs::directory_entry& entry : fs::directory_iterator(world.folder, fsError))
+    if (entry.path().filename().string()[0] == '.') checks.Fail("eval %s left '%s' behind", formula.c_str(), entry.path().filename().string().c_str());
   fs::current_path(before, fsError);
   if (world.canUnloadNow() != S_OK) checks.Fail("module objects alive after tbxhost eval %s", formula.c_str());
   if (ModuleLiveBlocks() != 0) checks.Fail("module heap blocks live after tbxhost eval %s", formula.c_str());

@@ -30,6 +30,9 @@ bool Print(const FormulaNode& node, std::string* out) {
       }
       *out += '"';
       return true;
+    case FormulaNode::kPlaceholder:
+      *out += "%1";
+      return true;
     case FormulaNode::kCall:
       *out += node.text;
       *out += '(';

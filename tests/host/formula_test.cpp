@@ -56,6 +56,9 @@ TEST(Formula, ReportsSyntaxErrorsWithTheirColumn) {
       {"f(-)", 3},                // sign without digits
       {"f(1e)", 4},               // exponent without digits
       {"f(#)", 3},                // stray character
+      {"f(%2)", 3},               // the only placeholder is %1
+      {"f(%1x)", 3},
+      {"f(%)", 3},
   };
   for (const Case& c : cases) {
     FormulaNode node;
@@ -64,6 +67,30 @@ TEST(Formula, ReportsSyntaxErrorsWithTheirColumn) {
     EXPECT_EQ(error.column, c.column) << c.text << ": " << error.message;
     EXPECT_FALSE(error.message.empty());
   }
+}
+
+TEST(Formula, PlaceholderStandsForAFileNameWhereverItIs) {
+  FormulaNode node;
+  FormulaError error;
+  ASSERT_TRUE(ParseFormula("BMPMask(BMPRotate(%1, 30), \"%1\", 5)", &node, &error)) << error.message;
+  EXPECT_TRUE(HasPlaceholder(node));
+  const FormulaNode& inner = node.args[0].args[0];
+  EXPECT_EQ(inner.kind, FormulaNode::kPlaceholder);
+  EXPECT_EQ(inner.column, 19);
+  // A quoted %1 is a string like any other.
+  EXPECT_EQ(node.args[1].kind, FormulaNode::kString);
+
+  const FormulaNode bound = WithPlaceholder(node, "a \"b\".png");
+  EXPECT_FALSE(HasPlaceholder(bound));
+  EXPECT_EQ(bound.args[0].args[0].kind, FormulaNode::kString);
+  EXPECT_EQ(bound.args[0].args[0].text, "a \"b\".png");
+  EXPECT_EQ(bound.args[0].args[0].column, 19);
+  EXPECT_EQ(bound.args[1].text, "%1");
+  EXPECT_DOUBLE_EQ(bound.args[0].args[1].number, 30);
+  EXPECT_DOUBLE_EQ(bound.args[2].number, 5);
+
+  ASSERT_TRUE(ParseFormula("BMPMapToGray(\"x.png\")", &node, &error));
+  EXPECT_FALSE(HasPlaceholder(node));
 }
 
 TEST(Formula, RefusesExcessiveNestingWithoutExhaustingTheStack) {
