@@ -18,6 +18,7 @@
 #include "host/formula.h"
 #include "host/picture_files.h"
 #include "host/utf.h"
+#include "include/dib/header_view.h"
 #include "include/tbx/abi.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "platform/win32.h"
@@ -345,15 +346,16 @@ bool PackedDibSize(const uint8_t* dib, size_t available, size_t* size) {
   size_t headerBlock = 0;
   if (!PackedDibHeaderBlockSize(dib, available, &headerBlock)) return false;
   uint64_t pixels;
-  auto field32 = [&](size_t at) { return uint32_t(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | uint32_t(dib[at + 3]) << 24); };
-  auto field16 = [&](size_t at) { return uint32_t(dib[at] | dib[at + 1] << 8); };
-  if (field32(0) == 12) {
-    pixels = uint64_t((field16(4) * field16(10) + 31) / 32 * 4) * field16(8) * field16(6);
+  const dibview::HeaderView header(dibview::ByteReader(dib, available));
+  if (header.IsCore()) {
+    pixels = uint64_t((uint32_t(header.Width()) * header.BitCount() + 31) / 32 * 4) * header.Planes() *
+             uint32_t(header.Height());
   } else {
-    int64_t width = int32_t(field32(4)), height = int32_t(field32(8));
+    int64_t width = header.Width(), height = header.Height();
     if (height < 0) height = -height;
-    pixels = field32(20) != 0 ? field32(20)
-                              : uint64_t((width * int64_t(field16(14)) + 31) / 32 * 4) * field16(12) * uint64_t(height);
+    pixels = header.ImageSizeField() != 0
+                 ? header.ImageSizeField()
+                 : uint64_t((width * int64_t(header.BitCount()) + 31) / 32 * 4) * header.Planes() * uint64_t(height);
   }
   if (headerBlock + pixels > available) return false;
   *size = size_t(headerBlock + pixels);
