@@ -5,11 +5,14 @@
 set(TBX_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layer-roots)
 
 # tbx_include_root(TARGET SCOPE FOLDER): gives TARGET an include root in which only
-# FOLDER (a top-level folder of the source tree) is visible, under its own name.
+# FOLDER (a folder of the source tree, "image" or "include/dib") is visible, under its
+# own path.
 function(tbx_include_root target scope folder)
-  set(root ${TBX_LAYER_ROOTS}/${folder})
+  string(REPLACE "/" "-" key ${folder})
+  set(root ${TBX_LAYER_ROOTS}/${key})
   if(NOT EXISTS ${root}/${folder})
-    file(MAKE_DIRECTORY ${root})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${target} ${scope} ${root})

@@ -11,8 +11,8 @@
 #include <string.h>
 
 #include "image/dib.h"
-#include "image/dib_header.h"
-#include "support/checked_size.h"
+#include "include/dib/checked_size.h"
+#include "include/dib/header_view.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ LONG ClampToLong(long long v) {
 }
 
 DWORD CompressionOf(const KDIB& dib) {
-  return dibheader::Dword(dib.header, 0) == dibheader::kCoreSize ? BI_RGB : dibheader::Dword(dib.header, 16);
+  return dibview::HeaderView::InMemory(dib.header).Compression();
 }
 
 // The source's colour table over the start of the default table (core tables widened

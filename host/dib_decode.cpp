@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "include/dib/header_view.h"
+
 namespace {
 
 uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -25,34 +27,35 @@ struct Header {
 
 bool ReadHeader(const uint8_t* dib, size_t size, Header* h, std::string* error) {
   if (size < 12) return *error = "block shorter than a bitmap header", false;
-  h->size = Read32(dib);
+  const dibview::HeaderView header(dibview::ByteReader(dib, size));
+  h->size = header.Size();
   if (h->size == 12) {
-    h->width = Read16(dib + 4);
-    h->height = Read16(dib + 6);
-    h->bitCount = Read16(dib + 10);
+    h->width = header.Width();
+    h->height = header.Height();
+    h->bitCount = header.BitCount();
     h->entrySize = 3;
     h->tableEntries = h->bitCount <= 8 ? size_t(1) << h->bitCount : 0;
     h->tableOffset = 12;
   } else if (h->size >= 40) {
-    if (size < h->size) return *error = "block shorter than its header", false;
-    int32_t height = int32_t(Read32(dib + 8));
-    h->width = int32_t(Read32(dib + 4));
+    if (!header.Whole()) return *error = "block shorter than its header", false;
+    int32_t height = int32_t(header.Height());
+    h->width = int32_t(header.Width());
     h->topDown = height < 0;
     h->height = height < 0 ? -int64_t(height) : height;
-    h->bitCount = Read16(dib + 14);
-    h->compression = Read32(dib + 16);
-    h->coloursUsed = Read32(dib + 32);
+    h->bitCount = header.BitCount();
+    h->compression = header.Compression();
+    h->coloursUsed = header.ColoursUsed();
     size_t maskBytes = 0;
     if (h->compression == 3) {
       if (h->size >= 52) {
-        for (int i = 0; i < 3; ++i) h->masks[i] = Read32(dib + 40 + 4 * i);
+        for (int i = 0; i < 3; ++i) h->masks[i] = header.Mask(i);
       } else {
         if (size < 52) return *error = "block shorter than its bit-field masks", false;
-        for (int i = 0; i < 3; ++i) h->masks[i] = Read32(dib + 40 + 4 * i);
+        for (int i = 0; i < 3; ++i) h->masks[i] = header.Mask(i);
         maskBytes = 12;
       }
     }
-    if (h->size >= 56) h->masks[3] = Read32(dib + 52);
+    if (h->size >= 56) h->masks[3] = header.Mask(3);
     h->tableOffset = h->size + maskBytes;
     h->tableEntries = h->bitCount <= 8 ? (h->coloursUsed ? h->coloursUsed : size_t(1) << h->bitCount) : h->coloursUsed;
   } else {

@@ -11,6 +11,7 @@
 #include "host/picture_header.h"
 #include "host/messages.h"
 #include "host/utf.h"
+#include "include/dib/header_view.h"
 #include "maker/qxDW10/qxDW10.h"
 
 namespace {
@@ -84,15 +85,16 @@ bool PackedDibSize(const uint8_t* dib, size_t available, size_t* size) {
   size_t headerBlock = 0;
   if (!PackedDibHeaderBlockSize(dib, available, &headerBlock)) return false;
   uint64_t pixels;
-  auto field32 = [&](size_t at) { return uint32_t(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | uint32_t(dib[at + 3]) << 24); };
-  auto field16 = [&](size_t at) { return uint32_t(dib[at] | dib[at + 1] << 8); };
-  if (field32(0) == 12) {
-    pixels = uint64_t((field16(4) * field16(10) + 31) / 32 * 4) * field16(8) * field16(6);
+  const dibview::HeaderView header(dibview::ByteReader(dib, available));
+  if (header.IsCore()) {
+    pixels = uint64_t((uint32_t(header.Width()) * header.BitCount() + 31) / 32 * 4) * header.Planes() *
+             uint32_t(header.Height());
   } else {
-    int64_t width = int32_t(field32(4)), height = int32_t(field32(8));
+    int64_t width = header.Width(), height = header.Height();
     if (height < 0) height = -height;
-    pixels = field32(20) != 0 ? field32(20)
-                              : uint64_t((width * int64_t(field16(14)) + 31) / 32 * 4) * field16(12) * uint64_t(height);
+    pixels = header.ImageSizeField() != 0
+                 ? header.ImageSizeField()
+                 : uint64_t((width * int64_t(header.BitCount()) + 31) / 32 * 4) * header.Planes() * uint64_t(height);
   }
   if (headerBlock + pixels > available) return false;
   *size = size_t(headerBlock + pixels);
@@ -101,16 +103,10 @@ bool PackedDibSize(const uint8_t* dib, size_t available, size_t* size) {
 
 // Width and rows a DIB's header states (12-byte or larger headers), or false.
 bool DibDimensions(const uint8_t* dib, size_t size, uint64_t* width, uint64_t* height) {
+  const dibview::HeaderView header(dibview::ByteReader(dib, size));
   if (size < 12) return false;
-  const uint32_t headerSize = uint32_t(dib[0] | dib[1] << 8 | dib[2] << 16 | uint32_t(dib[3]) << 24);
-  auto field32 = [&](size_t at) { return int32_t(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | uint32_t(dib[at + 3]) << 24); };
-  if (headerSize == 12) {
-    *width = uint64_t(dib[4] | dib[5] << 8);
-    *height = uint64_t(dib[6] | dib[7] << 8);
-    return true;
-  }
-  if (headerSize < 16 || size < 16) return false;
-  const int64_t w = field32(4), h = field32(8);
+  if (!header.IsCore() && (header.Size() < 16 || size < 16)) return false;
+  const int64_t w = header.Width(), h = header.Height();
   *width = w < 0 ? 0 : uint64_t(w);
   *height = uint64_t(h < 0 ? -h : h);
   return true;

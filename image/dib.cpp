@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "image/dib_header.h"
+#include "include/dib/checked_size.h"
 #include "platform/spans.h"
 
 namespace {
@@ -18,15 +19,43 @@ const BYTE kMask2[4] = {0xC0, 0x30, 0x0C, 0x03};
 const BYTE kShift4[2] = {4, 0};
 const BYTE kMask4[2] = {0xF0, 0x0F};
 
-// True, with *out = a * b, when the product of two non-negative numbers fits in a LONG.
-bool ProductFits(long long a, long long b, long long* out) {
-  if (a < 0 || b < 0 || (a != 0 && b > 0x7FFFFFFFll / a)) return false;
-  *out = a * b;
-  return true;
-}
-
 // Bit counts at which the header's bit-field masks describe the pixels.
 bool MasksBelongTo(LONG bitCount) { return bitCount == 16 || bitCount == 32; }
+
+bool KnownHeaderSize(DWORD size) {
+  return size == dibview::kCoreSize || size == dibview::kInfoSize || size == dibview::kV4Size;
+}
+
+bool MasksAre(const DWORD* masks, DWORD red, DWORD green, DWORD blue) {
+  const dibview::ByteReader m(masks, 12);
+  return masks && m.Dword(0) == red && m.Dword(4) == green && m.Dword(8) == blue;
+}
+
+// The pixel format of a bit count and compression (the masks decide for bit fields);
+// false for a bit count that is no DIB format, or bit fields at a pixel width they do
+// not describe.
+bool FormatOf(LONG bitCount, DWORD compression, const DWORD* masks, DibFormat* format) {
+  switch (bitCount) {
+    case 1: *format = DIB_1BPP; break;
+    case 2: *format = DIB_2BPP; break;
+    case 4: *format = compression == BI_RLE4 ? DIB_4BPPRLE : DIB_4BPP; break;
+    case 8: *format = compression == BI_RLE8 ? DIB_8BPPRLE : DIB_8BPP; break;
+    case 16:
+      *format = DIB_16RGB555;
+      if (compression == BI_BITFIELDS) {
+        if (MasksAre(masks, 0xF800, 0x07E0, 0x001F)) *format = DIB_16RGB565;
+        else if (!MasksAre(masks, 0x7C00, 0x03E0, 0x001F)) *format = DIB_16RGBbitfields;
+      }
+      break;
+    case 24: *format = DIB_24RGB888; break;
+    case 32:
+      *format = DIB_32RGB888;
+      if (compression == BI_BITFIELDS && !MasksAre(masks, 0xFF0000, 0xFF00, 0xFF)) *format = DIB_32RGBbitfields;
+      break;
+    default: return false;
+  }
+  return compression != BI_BITFIELDS || MasksBelongTo(bitCount);
+}
 
 }  // namespace
 
@@ -70,74 +99,63 @@ void KDIB::ReleaseContents() {
   rowsInBounds = false;
 }
 
-DWORD KDIB::ColourCountOf(const void* hdr) {
-  const BYTE* p = static_cast<const BYTE*>(hdr);
-  DWORD size = dibheader::Dword(p, 0);
-  if (size == dibheader::kCoreSize) {
-    WORD bitCount = dibheader::Word(p, 10);
-    return bitCount <= 8 ? 1u << bitCount : 0;
-  }
-  WORD bitCount = dibheader::Word(p, 14);
-  DWORD used = dibheader::Dword(p, 32);
+DWORD dibheader::ColourCount(const dibview::HeaderView& header) {
+  const DWORD size = header.Size();
+  const WORD bitCount = header.BitCount();
+  if (size == dibview::kCoreSize) return bitCount <= 8 ? 1u << bitCount : 0;
+  if (!KnownHeaderSize(size)) return 0;
+  const DWORD used = header.ColoursUsed();
   if (bitCount <= 8) return used != 0 ? used : 1u << bitCount;
-  if (size == dibheader::kInfoSize && dibheader::Dword(p, 16) == BI_BITFIELDS) {
+  if (size == dibview::kInfoSize && header.Compression() == BI_BITFIELDS) {
     return used > 0xFFFFFFFFu - 3 ? 0xFFFFFFFFu : used + 3;
   }
   return used;
 }
 
-DWORD KDIB::HeaderBlockSize(const void* hdr) {
-  const BYTE* p = static_cast<const BYTE*>(hdr);
-  DWORD size = dibheader::Dword(p, 0);
-  unsigned long long bytes;
-  if (size == dibheader::kCoreSize) {
-    WORD bitCount = dibheader::Word(p, 10);
-    bytes = 12 + (bitCount <= 8 ? 3ull << bitCount : 0);
-  } else if (size == dibheader::kInfoSize || size == dibheader::kV4Size) {
-    WORD bitCount = dibheader::Word(p, 14);
-    unsigned long long count = dibheader::Dword(p, 32);
-    if (bitCount <= 8) {
-      if (count == 0) count = 1ull << bitCount;
-    } else if (size == dibheader::kInfoSize && dibheader::Dword(p, 16) == BI_BITFIELDS) {
-      count += 3;
-    }
-    bytes = size + 4 * count;
-  } else {
-    return 0;
-  }
-  return bytes <= 0x7FFFFFFFull ? (DWORD)bytes : 0;
+DWORD dibheader::BlockSize(const dibview::HeaderView& header) {
+  const DWORD size = header.Size();
+  if (!KnownHeaderSize(size)) return 0;
+  const long long entryBytes = header.IsCore() ? sizeof(RGBTRIPLE) : sizeof(RGBQUAD);
+  DWORD bytes;
+  return MulAddFits(entryBytes, ColourCount(header), size, &bytes) ? bytes : 0;
 }
 
-DWORD KDIB::ImageSizeOf(const void* hdr) {
-  const BYTE* p = static_cast<const BYTE*>(hdr);
-  long long w, h, planeCount, bitsPerPixel;
-  if (dibheader::Dword(p, 0) == dibheader::kCoreSize) {
-    w = dibheader::Word(p, 4);
-    h = dibheader::Word(p, 6);
-    planeCount = dibheader::Word(p, 8);
-    bitsPerPixel = dibheader::Word(p, 10);
-  } else {
-    DWORD field = dibheader::Dword(p, 20);
-    if (field != 0) return field;
-    w = (LONG)dibheader::Dword(p, 4);
-    h = (LONG)dibheader::Dword(p, 8);
-    planeCount = dibheader::Word(p, 12);
-    bitsPerPixel = dibheader::Word(p, 14);
-  }
-  if (h < 0) h = -h;
-  long long bytes;
-  if (w < 0 || !ProductFits((w * bitsPerPixel + 31) / 32 * 4, planeCount * h, &bytes)) return 0;
-  return (DWORD)bytes;
+DWORD dibheader::ImageSize(const dibview::HeaderView& header) {
+  if (const DWORD field = header.ImageSizeField()) return field;
+  long long rows = header.Height();
+  if (rows < 0) rows = -rows;
+  DWORD stride, bytes;
+  if (!header.StrideFits(&stride) || !MulAddFits(stride, header.Planes() * rows, 0, &bytes)) return 0;
+  return bytes;
 }
+
+DWORD KDIB::ColourCountOf(const void* hdr) { return dibheader::ColourCount(dibview::HeaderView::InMemory(hdr)); }
+
+DWORD KDIB::HeaderBlockSize(const void* hdr) { return dibheader::BlockSize(dibview::HeaderView::InMemory(hdr)); }
+
+DWORD KDIB::ImageSizeOf(const void* hdr) { return dibheader::ImageSize(dibview::HeaderView::InMemory(hdr)); }
 
 bool KDIB::Attach(const void* hdr, void* pixels, DWORD flags) {
   if (hdr == nullptr || IsBadReadPtr(hdr, 12)) return false;
 
   // The copy is made before the previous contents go, so that a header block or pixel
   // array the image already holds may be passed in again.
-  DWORD blockSize = HeaderBlockSize(hdr);
+  const DWORD blockSize = HeaderBlockSize(hdr);
   BYTE* copy = blockSize != 0 ? static_cast<BYTE*>(ModuleAlloc(blockSize)) : nullptr;
   if (copy) memcpy(copy, hdr, blockSize);
+  if (!TakeHeaderBlock(hdr, copy, pixels, flags)) return false;
+
+  const DWORD compression = ReadHeaderBlock(blockSize);
+  bits = static_cast<BYTE*>(pixels);
+  const bool rowsFit = DeriveRows();
+  DibFormat found;
+  if (!FormatOf(bitCount, compression, masks, &found)) return false;
+  format = found;
+  rowsInBounds = rowsFit && planes == 1 && imageSize >= 0 && (long long)stride * height <= imageSize;
+  return true;
+}
+
+bool KDIB::TakeHeaderBlock(const void* hdr, BYTE* copy, void* pixels, DWORD flags) {
   const bool headerIsOurs = hdr == header && (ownership & OwnsHeader);
   if (bits == pixels) ownership &= ~DWORD(OwnsBits);  // the array stays, owned as flags say
   ReleaseContents();
@@ -150,96 +168,80 @@ bool KDIB::Attach(const void* hdr, void* pixels, DWORD flags) {
     if (flags & OwnsBits) ModuleFree(pixels);
     return false;
   }
+  return true;
+}
 
-  DWORD compression = BI_RGB;
-  DWORD sizeField = dibheader::Dword(copy, 0);
-  if (sizeField == dibheader::kCoreSize) {
-    width = dibheader::Word(copy, 4);
-    height = dibheader::Word(copy, 6);
-    planes = dibheader::Word(copy, 8);
-    bitCount = dibheader::Word(copy, 10);
+DWORD KDIB::ReadHeaderBlock(DWORD blockSize) {
+  BYTE* block = static_cast<BYTE*>(header);
+  const dibview::HeaderView view(dibview::ByteReader(block, blockSize));
+  const dibview::ByteReader& bytes = view.Bytes();
+  width = view.Width();
+  height = view.Height();
+  planes = view.Planes();
+  bitCount = view.BitCount();
+  if (view.IsCore()) {
     imageSize = 0;
     if (bitCount <= 8) {
       coloursUsed = coloursImportant = 1 << bitCount;
-      coreColours = reinterpret_cast<RGBTRIPLE*>(copy + dibheader::kCoreSize);
-    }
-  } else {
-    width = (LONG)dibheader::Dword(copy, 4);
-    height = (LONG)dibheader::Dword(copy, 8);
-    planes = dibheader::Word(copy, 12);
-    bitCount = dibheader::Word(copy, 14);
-    compression = dibheader::Dword(copy, 16);
-    imageSize = (LONG)dibheader::Dword(copy, 20);
-    coloursUsed = (LONG)dibheader::Dword(copy, 32);
-    coloursImportant = (LONG)dibheader::Dword(copy, 36);
-    // Masks at bit counts where they describe no pixels are not taken: such a
-    // header is refused below, and its block has no room for masks before the table.
-    bool withMasks = compression == BI_BITFIELDS && MasksBelongTo(bitCount);
-    if (compression != BI_BITFIELDS || withMasks) {
-      if (bitCount <= 8 && coloursUsed == 0) coloursUsed = 1 << bitCount;
-      if (coloursUsed != 0) {
-        if (coloursImportant == 0) coloursImportant = coloursUsed;
-        DWORD tableOffset = sizeField;
-        if (withMasks && sizeField == dibheader::kInfoSize) tableOffset += 12;
-        colours = reinterpret_cast<RGBQUAD*>(copy + tableOffset);
+      const size_t tableBytes = sizeof(RGBTRIPLE) * size_t(coloursUsed);
+      if (bytes.Holds(dibview::kCoreSize, tableBytes)) {
+        coreColours = reinterpret_cast<RGBTRIPLE*>(block + dibview::kCoreSize);
       }
-      // The 40-byte header is followed by its masks; the 108-byte one holds them at 40.
-      if (withMasks) masks = reinterpret_cast<DWORD*>(copy + dibheader::kInfoSize);
+    }
+    return BI_RGB;
+  }
+
+  const DWORD compression = view.Compression();
+  imageSize = (LONG)view.ImageSizeField();
+  coloursUsed = (LONG)view.ColoursUsed();
+  coloursImportant = (LONG)view.ColoursImportant();
+  // Masks at bit counts where they describe no pixels are not taken: such a header is
+  // refused by its format, and its block has no room for masks before the table.
+  const bool withMasks = compression == BI_BITFIELDS && MasksBelongTo(bitCount);
+  if (compression != BI_BITFIELDS || withMasks) {
+    if (bitCount <= 8 && coloursUsed == 0) coloursUsed = 1 << bitCount;
+    if (coloursUsed != 0) {
+      if (coloursImportant == 0) coloursImportant = coloursUsed;
+      size_t tableOffset = view.Size();
+      if (withMasks && view.Size() == dibview::kInfoSize) tableOffset += 3 * sizeof(DWORD);
+      if (bytes.Holds(tableOffset, sizeof(RGBQUAD) * size_t(coloursUsed))) {
+        colours = reinterpret_cast<RGBQUAD*>(block + tableOffset);
+      }
+    }
+    // The 40-byte header is followed by its masks; the 108-byte one holds them at 40.
+    if (withMasks && bytes.Holds(dibview::kInfoSize, 3 * sizeof(DWORD))) {
+      masks = reinterpret_cast<DWORD*>(block + dibview::kInfoSize);
     }
   }
-  bits = static_cast<BYTE*>(pixels);
+  return compression;
+}
 
-  // Derived fields, formed in 64 bits: a header whose numbers do not fit gets no
-  // pixel access rather than wrapped arithmetic.
+bool KDIB::DeriveRows() {
+  // Formed in 64 bits: a header whose numbers do not fit gets no pixel access rather
+  // than wrapped arithmetic.
   colourDepth = planes * bitCount;
-  long long rowBytes = ((long long)width * bitCount + 31) / 32 * 4;
+  const long long rowBytes = ((long long)width * bitCount + 31) / 32 * 4;
   stride = (LONG)rowBytes;
   long long rows = height;
-  bool topDown = rows < 0;
+  const bool topDown = rows < 0;
   if (topDown) rows = -rows;
-  bool fits = width >= 0 && rowBytes <= 0x7FFFFFFFll && rows <= 0x7FFFFFFFll;
+  const bool fits = width >= 0 && rowBytes <= 0x7FFFFFFFll && rows <= 0x7FFFFFFFll;
   if (!fits) rows = 0;
   height = (LONG)rows;
-  long long offset = 0;
   if (topDown) {
     origin = bits;
     rowStep = stride;
   } else {
-    if (!fits || rows == 0 || !ProductFits((rows - 1) * planes, rowBytes, &offset)) offset = 0;
+    DWORD offset;
+    if (!fits || rows == 0 || !MulAddFits((rows - 1) * planes, rowBytes, 0, &offset)) offset = 0;
     origin = bits + offset;
     rowStep = -stride;
   }
   if (imageSize == 0) {
-    long long computed;
-    imageSize = fits && ProductFits(rows * planes, rowBytes, &computed) ? (LONG)computed : 0;
+    DWORD computed;
+    imageSize = fits && MulAddFits(rows * planes, rowBytes, 0, &computed) ? (LONG)computed : 0;
   }
-
-  DibFormat found;
-  switch (bitCount) {
-    case 1: found = DIB_1BPP; break;
-    case 2: found = DIB_2BPP; break;
-    case 4: found = compression == BI_RLE4 ? DIB_4BPPRLE : DIB_4BPP; break;
-    case 8: found = compression == BI_RLE8 ? DIB_8BPPRLE : DIB_8BPP; break;
-    case 16:
-      found = DIB_16RGB555;
-      if (compression == BI_BITFIELDS) {
-        if (dibheader::MasksAre(masks, 0xF800, 0x07E0, 0x001F)) found = DIB_16RGB565;
-        else if (!dibheader::MasksAre(masks, 0x7C00, 0x03E0, 0x001F)) found = DIB_16RGBbitfields;
-      }
-      break;
-    case 24: found = DIB_24RGB888; break;
-    case 32:
-      found = DIB_32RGB888;
-      if (compression == BI_BITFIELDS && !dibheader::MasksAre(masks, 0xFF0000, 0xFF00, 0xFF)) {
-        found = DIB_32RGBbitfields;
-      }
-      break;
-    default: return false;
-  }
-  if (compression == BI_BITFIELDS && !MasksBelongTo(bitCount)) return false;
-  format = found;
-  rowsInBounds = fits && planes == 1 && imageSize >= 0 && rowBytes * rows <= imageSize;
-  return true;
+  return fits;
 }
 
 bool KDIB::CompleteColourTable() {
@@ -266,13 +268,14 @@ bool KDIB::CompleteColourTable() {
     table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = (BYTE)i;
     table[i].rgbReserved = 0;
   }
-  dibheader::SetDword(block, 32, 256);
+  // An 8-bit picture's header holds its table size (core headers always have 256 entries).
+  reinterpret_cast<BITMAPINFOHEADER*>(block)->biClrUsed = 256;
   if (ownership & OwnsHeader) ModuleFree(header);
   header = block;
   ownership |= OwnsHeader;
   colours = table;
   // As Attach derives it: an important-colours field of 0 means all of them.
-  if (dibheader::Dword(block, 36) == 0) coloursImportant = 256;
+  if (dibview::HeaderView::InMemory(block).ColoursImportant() == 0) coloursImportant = 256;
   coloursUsed = 256;
   return true;
 }

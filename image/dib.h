@@ -100,7 +100,9 @@ class KDIB : public HeapAllocated {
   bool Attach(const void* header, void* pixels, DWORD flags);
 
   // Colour-table entries of a header (for a 40-byte header with bit fields the three
-  // masks count as entries; a 108-byte header keeps its masks inside itself).
+  // masks count as entries; a 108-byte header keeps its masks inside itself). These
+  // static functions read a header in memory for the bytes of its own kind (12, 40 or
+  // 108) and no further; a header of another size counts no entries and no bytes.
   static DWORD ColourCountOf(const void* header);
   // Bytes of the header block: header, masks and colour table. 0 for a header of
   // another size, or a block that would not fit in a LONG.
@@ -162,6 +164,14 @@ class KDIB : public HeapAllocated {
 
  private:
   void ReleaseContents();
+  // The steps of Attach. Ownership: releases the previous contents and takes copy as
+  // the header block, with the ownership flags give; false when there is no copy.
+  bool TakeHeaderBlock(const void* hdr, BYTE* copy, void* pixels, DWORD flags);
+  // Parse: the fields of the header block of blockSize bytes; returns its compression.
+  DWORD ReadHeaderBlock(DWORD blockSize);
+  // colourDepth, stride, orientation and imageSize; false when the rows do not fit in
+  // 32-bit sizes (the picture then has no rows).
+  bool DeriveRows();
   bool rowsInBounds;
 };
 

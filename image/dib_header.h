@@ -1,32 +1,24 @@
-// Reading fields of bitmap headers in place: header kinds by their size field, and
-// little-endian field reads that need no alignment.
+// The image library's reading of a bitmap header: its colour-table entries and the
+// bytes of its header block and pixel array, by the rules KDIB holds pictures by.
+// KDIB's static functions apply them to headers in memory, transfer to a header of
+// outside input within its block.
 #pragma once
-#include <string.h>
-
+#include "include/dib/header_view.h"
 #include "platform/win32.h"
 
 namespace dibheader {
 
-constexpr DWORD kCoreSize = 12;   // BITMAPCOREHEADER
-constexpr DWORD kInfoSize = 40;   // BITMAPINFOHEADER
-constexpr DWORD kV4Size = 108;    // BITMAPV4HEADER
+// Colour-table entries: for a 40-byte header with bit fields the three masks count as
+// entries (a 108-byte header keeps its masks inside itself). 0 for a header that is
+// not 12, 40 or 108 bytes.
+DWORD ColourCount(const dibview::HeaderView& header);
 
-inline DWORD Dword(const void* p, size_t offset) {
-  DWORD v;
-  memcpy(&v, static_cast<const BYTE*>(p) + offset, sizeof v);
-  return v;
-}
+// Bytes of the header block: header, masks and colour table. 0 for a header of
+// another size, or a block that would not fit in a LONG.
+DWORD BlockSize(const dibview::HeaderView& header);
 
-inline WORD Word(const void* p, size_t offset) {
-  WORD v;
-  memcpy(&v, static_cast<const BYTE*>(p) + offset, sizeof v);
-  return v;
-}
-
-inline void SetDword(void* p, size_t offset, DWORD v) { memcpy(static_cast<BYTE*>(p) + offset, &v, sizeof v); }
-
-inline bool MasksAre(const DWORD* masks, DWORD red, DWORD green, DWORD blue) {
-  return masks && Dword(masks, 0) == red && Dword(masks, 4) == green && Dword(masks, 8) == blue;
-}
+// The image-size field, or the bytes of the uncompressed rows (stride x planes x
+// rows) when it is 0; 0 when those do not fit in a LONG.
+DWORD ImageSize(const dibview::HeaderView& header);
 
 }  // namespace dibheader

@@ -6,7 +6,7 @@
 
 #include "image/dib.h"
 #include "image/dib_header.h"
-#include "support/checked_size.h"
+#include "include/dib/checked_size.h"
 #include "support/trace.h"
 
 namespace {
@@ -33,32 +33,22 @@ bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
     Trace("WRN: packed DIB: block of %lu bytes holds no header", (unsigned long)available);
     return false;
   }
-  const DWORD size = dibheader::Dword(p, 0);
-  if (size != dibheader::kCoreSize && size != dibheader::kInfoSize && size != dibheader::kV4Size) {
+  const dibview::HeaderView view(dibview::ByteReader(p, available));
+  const DWORD size = view.Size();
+  if (size != dibview::kCoreSize && size != dibview::kInfoSize && size != dibview::kV4Size) {
     Trace("WRN: packed DIB: header size %lu is not supported", (unsigned long)size);
     return false;
   }
-  if (available < size) {
+  if (!view.Whole()) {
     Trace("WRN: packed DIB: header of %lu bytes in a block of %lu bytes", (unsigned long)size,
           (unsigned long)available);
     return false;
   }
 
-  LONG width, height;
-  DWORD planes, bitCount, compression = BI_RGB, sizeField = 0;
-  if (size == dibheader::kCoreSize) {
-    width = dibheader::Word(p, 4);
-    height = dibheader::Word(p, 6);
-    planes = dibheader::Word(p, 8);
-    bitCount = dibheader::Word(p, 10);
-  } else {
-    width = (LONG)dibheader::Dword(p, 4);
-    height = (LONG)dibheader::Dword(p, 8);
-    planes = dibheader::Word(p, 12);
-    bitCount = dibheader::Word(p, 14);
-    compression = dibheader::Dword(p, 16);
-    sizeField = dibheader::Dword(p, 20);
-  }
+  // A core header has no compression or image-size field: they read BI_RGB and 0.
+  const LONG width = view.Width(), height = view.Height();
+  const DWORD planes = view.Planes(), bitCount = view.BitCount();
+  const DWORD compression = view.Compression(), sizeField = view.ImageSizeField();
   if (planes != 1) {
     Trace("WRN: packed DIB: %lu planes (a DIB has 1)", (unsigned long)planes);
     return false;
@@ -72,10 +62,10 @@ bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
     return false;
   }
 
-  const DWORD headerBytes = KDIB::HeaderBlockSize(p);
+  const DWORD headerBytes = dibheader::BlockSize(view);
   if (headerBytes == 0 || headerBytes > available) {
     Trace("WRN: packed DIB: header block of %lu colour entries does not fit in a block of %lu bytes",
-          (unsigned long)KDIB::ColourCountOf(p), (unsigned long)available);
+          (unsigned long)dibheader::ColourCount(view), (unsigned long)available);
     return false;
   }
 
@@ -87,7 +77,7 @@ bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
   }
   // Every row the header describes, in checked arithmetic.
   DWORD stride, rowsBytes;
-  if (width < 0 || height == (LONG)0x80000000 || !DibStrideFits(width, (LONG)bitCount, &stride) ||
+  if (width < 0 || height == (LONG)0x80000000 || !view.StrideFits(&stride) ||
       !MulAddFits((LONG)stride, height < 0 ? -height : height, 0, &rowsBytes)) {
     Trace("WRN: packed DIB: a picture of %ld x %ld at %lu bits per pixel is not possible", (long)width,
           (long)height, (unsigned long)bitCount);
@@ -114,7 +104,7 @@ bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
 
   layout->headerBytes = headerBytes;
   layout->imageBytes = imageBytes;
-  layout->storeSize = size != dibheader::kCoreSize && sizeField == 0;
+  layout->storeSize = !view.IsCore() && sizeField == 0;
   return true;
 }
 
@@ -130,7 +120,8 @@ bool KDIB::LoadPackedFromGlobal(HGLOBAL block) {
   bool attached = false;
   PackedLayout layout;
   if (CheckPacked(packed, available, &layout)) {
-    if (layout.storeSize) dibheader::SetDword(packed, 20, layout.imageBytes);
+    // The info header's image-size field, filled in in the block itself.
+    if (layout.storeSize) memcpy(packed + 20, &layout.imageBytes, sizeof layout.imageBytes);
     void* headerCopy = ModuleAlloc(layout.headerBytes);
     // At least one byte, so that an image without rows still holds a pixel array.
     void* pixelCopy = ModuleAlloc(layout.imageBytes != 0 ? layout.imageBytes : 1);
@@ -192,8 +183,9 @@ void* KDIB::PackedFromBitmap(HPALETTE palette, HBITMAP bitmap, WORD bitCount, DW
   BITMAPINFO* query = reinterpret_cast<BITMAPINFO*>(&info);
   GetDIBits(screen, bitmap, 0, (UINT)description.bmHeight, nullptr, query, DIB_RGB_COLORS);
   BYTE* block = nullptr;
-  const DWORD headerBytes = sizeof(BITMAPINFOHEADER) + 4 * ColourCountOf(&info.header);
-  const DWORD imageBytes = ImageSizeOf(&info.header);
+  const dibview::HeaderView view(dibview::ByteReader(&info, sizeof info));
+  const DWORD headerBytes = sizeof(BITMAPINFOHEADER) + 4 * dibheader::ColourCount(view);
+  const DWORD imageBytes = dibheader::ImageSize(view);
   DWORD total;
   if (headerBytes <= sizeof info && AddFits(headerBytes, imageBytes, &total)) {
     block = static_cast<BYTE*>(ModuleAlloc(total));

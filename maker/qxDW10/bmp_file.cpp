@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "include/dib/header_view.h"
 #include "packed_dib.h"
 
 namespace qxdw {
@@ -11,10 +12,6 @@ namespace {
 
 constexpr size_t kFileHeaderSize = 14;
 
-inline DWORD Le16(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8; }
-inline DWORD Le32(const BYTE* p) {
-  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
 inline void Put32(BYTE* p, DWORD v) {
   p[0] = BYTE(v);
   p[1] = BYTE(v >> 8);
@@ -50,31 +47,19 @@ bool SignatureIs(const BYTE* data, uint64_t size, const char* signature, size_t 
 
 bool PackedDibFromBmp(const BYTE* file, size_t fileSize, DibSink& sink) {
   const uint64_t size = fileSize;
-  if (size < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') return false;
-  const uint64_t pixelOffset = Le32(file + 10);
+  const dibview::ByteReader bytes(file, fileSize);
+  if (!bytes.Holds(0, kFileHeaderSize + 4) || file[0] != 'B' || file[1] != 'M') return false;
+  const uint64_t pixelOffset = bytes.Dword(10);
   const BYTE* header = file + kFileHeaderSize;
-  const DWORD headerSize = Le32(header);
-  if (!KnownHeaderSize(headerSize) || kFileHeaderSize + headerSize > size) return false;
+  const dibview::HeaderView view(bytes.From(kFileHeaderSize));
+  const DWORD headerSize = view.Size();
+  if (!KnownHeaderSize(headerSize) || !view.Whole()) return false;
 
-  // The fields, whatever the header kind; absent ones read as 0.
-  int64_t width, height;
-  DWORD planes, bitCount, compression = 0, imageSize = 0, coloursUsed = 0;
-  if (headerSize == 12) {
-    width = Le16(header + 4);
-    height = Le16(header + 6);
-    planes = Le16(header + 8);
-    bitCount = Le16(header + 10);
-  } else {
-    width = int32_t(Le32(header + 4));
-    height = int32_t(Le32(header + 8));
-    planes = Le16(header + 12);
-    bitCount = Le16(header + 14);
-    if (headerSize >= 40) {
-      compression = Le32(header + 16);
-      imageSize = Le32(header + 20);
-      coloursUsed = Le32(header + 32);
-    }
-  }
+  // The fields, whatever the header kind; those past its size (compression and the
+  // sizes of a 16-byte header) read as 0.
+  const int64_t width = view.Width(), height = view.Height();
+  const DWORD planes = view.Planes(), bitCount = view.BitCount();
+  const DWORD compression = view.Compression(), imageSize = view.ImageSizeField(), coloursUsed = view.ColoursUsed();
   const uint64_t rows = height < 0 ? uint64_t(-height) : uint64_t(height);
   if (planes != 1 || width < 1 || width > kMaxDimension || rows < 1 || rows > kMaxDimension) return false;
 
@@ -125,12 +110,11 @@ bool PackedDibFromBmp(const BYTE* file, size_t fileSize, DibSink& sink) {
   DWORD masks[3] = {0, 0, 0};
   uint64_t tableStart = kFileHeaderSize + headerSize;
   if (kind == Kind::BitFields) {
-    const BYTE* at = header + 40;
     if (headerSize == 40) {
       tableStart += compression == 6 ? 16 : 12;
       if (tableStart > size) return false;
     }
-    for (int i = 0; i < 3; ++i) masks[i] = Le32(at + 4 * i);
+    for (int i = 0; i < 3; ++i) masks[i] = view.Mask(i);
     if (!MasksValid(masks, bitCount)) return false;
   }
   if (pixelOffset < tableStart) return false;

@@ -1,15 +1,17 @@
 // Checked size arithmetic for sizes that come from outside input (header fields):
-// every product and sum is formed in 64 bits and must fit in a non-negative LONG
-// before anything is allocated or copied with it.
+// every product and sum is formed without overflow and must fit in a non-negative
+// LONG before anything is allocated or copied with it.
 #pragma once
 #include "platform/win32.h"
 
-// True, with *out set, when a * b + c is non-negative and fits in a LONG.
-inline bool MulAddFits(LONG a, LONG b, LONG c, DWORD* out) {
-  if (a < 0 || b < 0 || c < 0) return false;
-  unsigned long long v = (unsigned long long)a * (unsigned long long)b + (unsigned long long)c;
-  if (v > 0x7FFFFFFFull) return false;
-  *out = (DWORD)v;
+// True, with *out set, when a * b + c is non-negative and fits in a LONG. The operands
+// may be any 64-bit values (a row's bytes, a count of rows times planes); a negative
+// one fails.
+inline bool MulAddFits(long long a, long long b, long long c, DWORD* out) {
+  const long long kMax = 0x7FFFFFFF;
+  if (a < 0 || b < 0 || c < 0 || c > kMax) return false;
+  if (a != 0 && b > (kMax - c) / a) return false;
+  *out = (DWORD)(a * b + c);
   return true;
 }
 
