@@ -6,7 +6,6 @@
 #include "functions/mask.h"
 #include "functions/rotate.h"
 #include "functions/smoothe.h"
-#include "support/counters.h"
 #include "module/hand_out.h"
 
 namespace {
@@ -23,28 +22,6 @@ const FunctionCreator kFunctions[] = {
 const LONG kLastPosition = LONG(sizeof kFunctions / sizeof kFunctions[0]) - 1;
 
 }  // namespace
-
-clsITbXENUMFct::clsITbXENUMFct() : refCount(0), position(0) { ++gLiveObjectCount; }
-
-clsITbXENUMFct::~clsITbXENUMFct() { --gLiveObjectCount; }
-
-HRESULT STDMETHODCALLTYPE clsITbXENUMFct::QueryInterface(REFIID iid, void** out) {
-  *out = nullptr;
-  if (tbx::SameId(iid, tbx::IID_Unknown) || tbx::SameId(iid, tbx::IID_ITbXENUMFct)) {
-    *out = static_cast<ITbXENUMFct*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE clsITbXENUMFct::AddRef() { return ULONG(++refCount); }
-
-ULONG STDMETHODCALLTYPE clsITbXENUMFct::Release() {
-  LONG count = --refCount;
-  if (count == 0) delete this;
-  return ULONG(count);
-}
 
 // Fewer functions than requested (none at the end) is still S_OK: the caller learns the
 // end from the fetched count. Functions handed out before a failed allocation stay valid.
