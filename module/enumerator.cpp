@@ -15,11 +15,26 @@ clsFctBase* Create() {
   return new T;  // null when the module heap is exhausted
 }
 
-typedef clsFctBase* (*FunctionCreator)();
-const FunctionCreator kFunctions[] = {
-    &Create<clsFctRotate>, &Create<clsFctMapToGray>, &Create<clsFctMask>, &Create<clsFctEmboss>, &Create<clsFctSmoothe>,
+using namespace tbx::positions;
+
+// The class of the function at each position.
+struct PositionedFunction {
+  FunctionPosition position;
+  clsFctBase* (*create)();
 };
-const LONG kLastPosition = LONG(sizeof kFunctions / sizeof kFunctions[0]) - 1;
+constexpr PositionedFunction kFunctions[] = {
+    {kRotate, &Create<clsFctRotate>}, {kMapToGray, &Create<clsFctMapToGray>}, {kMask, &Create<clsFctMask>},
+    {kEmboss, &Create<clsFctEmboss>}, {kSmoothe, &Create<clsFctSmoothe>},
+};
+constexpr bool EveryPositionInOrder() {
+  LONG next = 0;
+  for (const PositionedFunction& f : kFunctions) {
+    if (f.position != next++) return false;
+  }
+  return next == kFunctionCount;
+}
+static_assert(EveryPositionInOrder(), "one function per position, indexed by its position");
+const LONG kLastPosition = kFunctionCount - 1;
 
 }  // namespace
 
@@ -28,7 +43,7 @@ const LONG kLastPosition = LONG(sizeof kFunctions / sizeof kFunctions[0]) - 1;
 HRESULT STDMETHODCALLTYPE clsITbXENUMFct::Next(ULONG count, ITbXFunction** functions, ULONG* fetched) {
   *fetched = 0;
   while (count > 0 && position <= kLastPosition) {
-    clsFctBase* function = kFunctions[position]();
+    clsFctBase* function = kFunctions[position].create();
     if (!function) return E_OUTOFMEMORY;
     HandOut(function, tbx::IID_ITbXFunction, reinterpret_cast<void**>(&functions[*fetched]));
     ++*fetched;
