@@ -16,7 +16,7 @@
 
 namespace benchhost {
 
-enum FunctionPosition { kRotate = 0, kMapToGray = 1, kMask = 2, kEmboss = 3, kSmoothe = 4 };
+using namespace tbx::positions;
 
 typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
 

@@ -5,36 +5,28 @@
 // objects are also linked into a list of the module's own, so that an address read
 // back from a drawing handle text can be recognised as one of them without calling it.
 #pragma once
-#include "include/tbx/abi.h"
-#include "support/heap.h"
+#include "functions/unknown.h"
 
-class clsTbAutoReleaseHandle : public ITbAutoReleaseHandle, public HeapAllocated {
+class clsTbAutoReleaseHandle
+    : public clsUnknown<ITbAutoReleaseHandle, tbx::IID_ITbAutoReleaseHandle, Counted::kHandleObject> {
  public:
   // Takes over block; reference count 0, handle-object count up by one.
   explicit clsTbAutoReleaseHandle(HGLOBAL block);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  // The last Release frees the global block and the object.
-  ULONG STDMETHODCALLTYPE Release() override;
   // The packed DIB; the object keeps owning it.
   HANDLE STDMETHODCALLTYPE GetHandle() override;
   // Always the type number of a packed DIB in global memory.
   LONG STDMETHODCALLTYPE GetType() override;
 
-  // Handle-object count down by one.
-  virtual ~clsTbAutoReleaseHandle();
+  // Frees the global block; handle-object count down by one.
+  ~clsTbAutoReleaseHandle() override;
 
   // Handle objects alive.
   static LONG ObjectCount();
   // The live handle object whose interface pointer is address, or null.
   static clsTbAutoReleaseHandle* Find(const void* address);
 
-  clsTbAutoReleaseHandle(const clsTbAutoReleaseHandle&) = delete;
-  clsTbAutoReleaseHandle& operator=(const clsTbAutoReleaseHandle&) = delete;
-
  private:
-  LONG refCount;
   HGLOBAL handle;
   // The list of live objects, newest first.
   clsTbAutoReleaseHandle* next;

@@ -18,18 +18,7 @@ const FunctionInfo kInfo = {
 
 }  // namespace
 
-String clsFctEmboss::Name() { return NameOf(kInfo); }
-
-void clsFctEmboss::ParameterCount(LONG* minimum, LONG* maximum) { CountOf(kInfo, minimum, maximum); }
-
-void clsFctEmboss::ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
-  TypesOf(kInfo, result, type1, type2, type3, type4);
-}
-
-HRESULT clsFctEmboss::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, LONG, const VARIANT&, const VARIANT&,
-                     const VARIANT&, const VARIANT&) {
-  return CheckDrawingResult(resultType, resultSubtype);
-}
+clsFctEmboss::clsFctEmboss() : clsFctBase(kInfo) {}
 
 LONG EmbossAngle(double degrees) {
   LONG a;
@@ -139,8 +128,4 @@ HRESULT clsFctEmboss::Evaluate(DrawingResult& result, LONG, KImage& picture, ITb
   if (!picture.bits) return S_OK;
   EmbossPicture(picture, EmbossAngle(argument2.dblVal));
   return PackResult(picture, result);
-}
-
-void clsFctEmboss::ParameterInfo(LONG index, String& description, ValueList&) {
-  TextOf(kInfo, index, description);
 }

@@ -5,7 +5,6 @@
 #include "functions/texts.h"
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
-#include "support/counters.h"
 #include "support/libinfo.h"
 #include "support/trace.h"
 
@@ -26,32 +25,12 @@ HRESULT WriteSlot(BSTR* slot, const WCHAR* wide, unsigned long failuresBefore) {
 
 }  // namespace
 
-clsFctBase::clsFctBase() : refCount(0), hostObject(nullptr), languageCode(0), drawingJob(DwgJobOpen()) {
-  ++gLiveObjectCount;
-}
+clsFctBase::clsFctBase(const FunctionInfo& row)
+    : hostObject(nullptr), languageCode(0), drawingJob(DwgJobOpen()), info(row) {}
 
 clsFctBase::~clsFctBase() {
   DwgJobClose(drawingJob);
   if (hostObject) hostObject->Release();
-  --gLiveObjectCount;
-}
-
-HRESULT STDMETHODCALLTYPE clsFctBase::QueryInterface(REFIID iid, void** out) {
-  *out = nullptr;
-  if (tbx::SameId(iid, tbx::IID_Unknown) || tbx::SameId(iid, tbx::IID_ITbXFunction)) {
-    *out = static_cast<ITbXFunction*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE clsFctBase::AddRef() { return ULONG(++refCount); }
-
-ULONG STDMETHODCALLTYPE clsFctBase::Release() {
-  LONG count = --refCount;
-  if (count == 0) delete this;
-  return ULONG(count);
 }
 
 // A second Init keeps the new host object and releases the one stored before, so that
@@ -198,15 +177,14 @@ String clsFctBase::GroupDescription(const String&) { return LoadText(TextGroupDe
 
 String clsFctBase::LoadText(LONG id) const { return ::LoadText(languageCode, id); }
 
-String clsFctBase::NameOf(const FunctionInfo& info) { return String(info.name); }
+String clsFctBase::Name() { return String(info.name); }
 
-void clsFctBase::CountOf(const FunctionInfo& info, LONG* minimum, LONG* maximum) {
+void clsFctBase::ParameterCount(LONG* minimum, LONG* maximum) {
   *minimum = info.minimum;
   *maximum = info.maximum;
 }
 
-void clsFctBase::TypesOf(const FunctionInfo& info, LONG* result, LONG* type1, LONG* type2, LONG* type3,
-                         LONG* type4) {
+void clsFctBase::ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
   *result = info.resultType;
   *type1 = info.parameterTypes[0];
   *type2 = info.parameterTypes[1];
@@ -214,12 +192,13 @@ void clsFctBase::TypesOf(const FunctionInfo& info, LONG* result, LONG* type1, LO
   *type4 = info.parameterTypes[3];
 }
 
-HRESULT clsFctBase::CheckDrawingResult(LONG* resultType, LONG* resultSubtype) {
+HRESULT clsFctBase::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, LONG, const VARIANT&, const VARIANT&,
+                          const VARIANT&, const VARIANT&) {
   *resultType = tbx::TypeDrawing;
   *resultSubtype = tbx::HandleTypePackedDib;
   return S_OK;
 }
 
-void clsFctBase::TextOf(const FunctionInfo& info, LONG index, String& description) const {
+void clsFctBase::ParameterInfo(LONG index, String& description, ValueList&) {
   if (index >= 0 && index < 4 && info.parameterTexts[index] != 0) description = LoadText(info.parameterTexts[index]);
 }

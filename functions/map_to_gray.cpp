@@ -33,18 +33,7 @@ bool ConvertToGray(KImage& picture) {
   return true;
 }
 
-String clsFctMapToGray::Name() { return NameOf(kInfo); }
-
-void clsFctMapToGray::ParameterCount(LONG* minimum, LONG* maximum) { CountOf(kInfo, minimum, maximum); }
-
-void clsFctMapToGray::ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
-  TypesOf(kInfo, result, type1, type2, type3, type4);
-}
-
-HRESULT clsFctMapToGray::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, LONG, const VARIANT&, const VARIANT&,
-                     const VARIANT&, const VARIANT&) {
-  return CheckDrawingResult(resultType, resultSubtype);
-}
+clsFctMapToGray::clsFctMapToGray() : clsFctBase(kInfo) {}
 
 // An empty picture (an undecodable drawing) returns its argument unchanged; a format
 // the grey mapping does not handle comes back unchanged as a new drawing.
@@ -53,8 +42,4 @@ HRESULT clsFctMapToGray::Evaluate(DrawingResult& result, LONG, KImage& picture, 
   if (!picture.bits) return S_OK;
   ConvertToGray(picture);
   return PackResult(picture, result);
-}
-
-void clsFctMapToGray::ParameterInfo(LONG index, String& description, ValueList&) {
-  TextOf(kInfo, index, description);
 }

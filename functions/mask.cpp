@@ -16,18 +16,7 @@ const FunctionInfo kInfo = {
 
 }  // namespace
 
-String clsFctMask::Name() { return NameOf(kInfo); }
-
-void clsFctMask::ParameterCount(LONG* minimum, LONG* maximum) { CountOf(kInfo, minimum, maximum); }
-
-void clsFctMask::ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
-  TypesOf(kInfo, result, type1, type2, type3, type4);
-}
-
-HRESULT clsFctMask::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, LONG, const VARIANT&, const VARIANT&,
-                     const VARIANT&, const VARIANT&) {
-  return CheckDrawingResult(resultType, resultSubtype);
-}
+clsFctMask::clsFctMask() : clsFctBase(kInfo) {}
 
 void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
   clsWndDC screen(nullptr);
@@ -80,7 +69,7 @@ HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& 
 }
 
 void clsFctMask::ParameterInfo(LONG index, String& description, ValueList& values) {
-  TextOf(kInfo, index, description);
+  clsFctBase::ParameterInfo(index, description, values);
   if (index != 1) return;
-  for (const MaskShape& shape : ShapeTable) values.Append(String("\"") + shape.name + "\"");
+  for (const MaskShape& shape : ShapeTable) values.AppendQuoted(shape.name);
 }

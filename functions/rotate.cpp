@@ -18,18 +18,7 @@ const FunctionInfo kInfo = {
 
 }  // namespace
 
-String clsFctRotate::Name() { return NameOf(kInfo); }
-
-void clsFctRotate::ParameterCount(LONG* minimum, LONG* maximum) { CountOf(kInfo, minimum, maximum); }
-
-void clsFctRotate::ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
-  TypesOf(kInfo, result, type1, type2, type3, type4);
-}
-
-HRESULT clsFctRotate::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, LONG, const VARIANT&, const VARIANT&,
-                     const VARIANT&, const VARIANT&) {
-  return CheckDrawingResult(resultType, resultSubtype);
-}
+clsFctRotate::clsFctRotate() : clsFctBase(kInfo) {}
 
 namespace {
 
@@ -73,8 +62,4 @@ HRESULT clsFctRotate::Evaluate(DrawingResult& result, LONG, KImage& picture, ITb
     return S_OK;
   }
   return PackResult(output, result);
-}
-
-void clsFctRotate::ParameterInfo(LONG index, String& description, ValueList&) {
-  TextOf(kInfo, index, description);
 }

@@ -43,18 +43,7 @@ const SmoothingFilter* FindSmoothingFilter(const char* name) {
   return nullptr;
 }
 
-String clsFctSmoothe::Name() { return NameOf(kInfo); }
-
-void clsFctSmoothe::ParameterCount(LONG* minimum, LONG* maximum) { CountOf(kInfo, minimum, maximum); }
-
-void clsFctSmoothe::ParameterTypes(LONG* result, LONG* type1, LONG* type2, LONG* type3, LONG* type4) {
-  TypesOf(kInfo, result, type1, type2, type3, type4);
-}
-
-HRESULT clsFctSmoothe::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, LONG, const VARIANT&, const VARIANT&,
-                     const VARIANT&, const VARIANT&) {
-  return CheckDrawingResult(resultType, resultSubtype);
-}
+clsFctSmoothe::clsFctSmoothe() : clsFctBase(kInfo) {}
 
 // The name (lower-cased; none for a call with the drawing only) picks a filter; a name
 // that matches no entry (said on the trace), or a format the filters refuse, gives the
@@ -77,7 +66,7 @@ HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImag
 }
 
 void clsFctSmoothe::ParameterInfo(LONG index, String& description, ValueList& values) {
-  TextOf(kInfo, index, description);
+  clsFctBase::ParameterInfo(index, description, values);
   if (index != 1) return;
-  for (const SmoothingFilter& filter : SmoothingTable) values.Append(String("\"") + filter.name + "\"");
+  for (const SmoothingFilter& filter : SmoothingTable) values.AppendQuoted(filter.name);
 }

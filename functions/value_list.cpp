@@ -19,6 +19,8 @@ bool ValueList::Append(const String& value) {
   return true;
 }
 
+bool ValueList::AppendQuoted(const char* name) { return Append(String("\"") + name + "\""); }
+
 String ValueList::Joined(const char* separator) const {
   String joined;
   for (Node* node = first; node; node = node->next) {

@@ -11,6 +11,8 @@ class ValueList {
 
   // False (and the list unchanged) when the module heap is exhausted.
   bool Append(const String& value);
+  // Appends the name enclosed in quotation marks, as the host shows allowed values.
+  bool AppendQuoted(const char* name);
   bool IsEmpty() const { return count == 0; }
   int Count() const { return count; }
   // The entries joined in list order, separated by tabs.

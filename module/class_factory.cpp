@@ -6,24 +6,6 @@
 #include "module/extension.h"
 #include "module/hand_out.h"
 
-HRESULT STDMETHODCALLTYPE clsClassFactory::QueryInterface(REFIID iid, void** out) {
-  *out = nullptr;
-  if (tbx::SameId(iid, tbx::IID_Unknown) || tbx::SameId(iid, tbx::IID_ClassFactory)) {
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE clsClassFactory::AddRef() { return ULONG(++refCount); }
-
-ULONG STDMETHODCALLTYPE clsClassFactory::Release() {
-  LONG count = --refCount;
-  if (count == 0) delete this;
-  return ULONG(count);
-}
-
 HRESULT STDMETHODCALLTYPE clsClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   *out = nullptr;
   if (outer && !tbx::SameId(iid, tbx::IID_Unknown)) return CLASS_E_NOAGGREGATION;

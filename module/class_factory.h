@@ -1,21 +1,11 @@
 // The class factory: creates the extension object for the host.
 #pragma once
-#include "support/heap.h"
+#include "functions/unknown.h"
 #include "platform/win32.h"
 
-class clsClassFactory : public IClassFactory, public HeapAllocated {
+// Not counted in any module counter: a factory does not keep the module loaded.
+class clsClassFactory : public clsUnknown<IClassFactory, tbx::IID_ClassFactory, Counted::kNot> {
  public:
-  clsClassFactory() : refCount(0) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
-
-  // Not counted in any module counter: a factory does not keep the module loaded.
-  virtual ~clsClassFactory() {}
-
- private:
-  LONG refCount;
 };

@@ -6,7 +6,6 @@
 #include "functions/mask.h"
 #include "functions/rotate.h"
 #include "functions/smoothe.h"
-#include "support/counters.h"
 #include "module/hand_out.h"
 
 namespace {
@@ -16,42 +15,35 @@ clsFctBase* Create() {
   return new T;  // null when the module heap is exhausted
 }
 
-typedef clsFctBase* (*FunctionCreator)();
-const FunctionCreator kFunctions[] = {
-    &Create<clsFctRotate>, &Create<clsFctMapToGray>, &Create<clsFctMask>, &Create<clsFctEmboss>, &Create<clsFctSmoothe>,
+using namespace tbx::positions;
+
+// The class of the function at each position.
+struct PositionedFunction {
+  FunctionPosition position;
+  clsFctBase* (*create)();
 };
-const LONG kLastPosition = LONG(sizeof kFunctions / sizeof kFunctions[0]) - 1;
+constexpr PositionedFunction kFunctions[] = {
+    {kRotate, &Create<clsFctRotate>}, {kMapToGray, &Create<clsFctMapToGray>}, {kMask, &Create<clsFctMask>},
+    {kEmboss, &Create<clsFctEmboss>}, {kSmoothe, &Create<clsFctSmoothe>},
+};
+constexpr bool EveryPositionInOrder() {
+  LONG next = 0;
+  for (const PositionedFunction& f : kFunctions) {
+    if (f.position != next++) return false;
+  }
+  return next == kFunctionCount;
+}
+static_assert(EveryPositionInOrder(), "one function per position, indexed by its position");
+const LONG kLastPosition = kFunctionCount - 1;
 
 }  // namespace
-
-clsITbXENUMFct::clsITbXENUMFct() : refCount(0), position(0) { ++gLiveObjectCount; }
-
-clsITbXENUMFct::~clsITbXENUMFct() { --gLiveObjectCount; }
-
-HRESULT STDMETHODCALLTYPE clsITbXENUMFct::QueryInterface(REFIID iid, void** out) {
-  *out = nullptr;
-  if (tbx::SameId(iid, tbx::IID_Unknown) || tbx::SameId(iid, tbx::IID_ITbXENUMFct)) {
-    *out = static_cast<ITbXENUMFct*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE clsITbXENUMFct::AddRef() { return ULONG(++refCount); }
-
-ULONG STDMETHODCALLTYPE clsITbXENUMFct::Release() {
-  LONG count = --refCount;
-  if (count == 0) delete this;
-  return ULONG(count);
-}
 
 // Fewer functions than requested (none at the end) is still S_OK: the caller learns the
 // end from the fetched count. Functions handed out before a failed allocation stay valid.
 HRESULT STDMETHODCALLTYPE clsITbXENUMFct::Next(ULONG count, ITbXFunction** functions, ULONG* fetched) {
   *fetched = 0;
   while (count > 0 && position <= kLastPosition) {
-    clsFctBase* function = kFunctions[position]();
+    clsFctBase* function = kFunctions[position].create();
     if (!function) return E_OUTOFMEMORY;
     HandOut(function, tbx::IID_ITbXFunction, reinterpret_cast<void**>(&functions[*fetched]));
     ++*fetched;

@@ -1,19 +1,10 @@
 // The extension object: the host's entry to the module's formula functions. It owns
 // nothing; each request for ITbXENUMFct creates a fresh enumerator.
 #pragma once
-#include "include/tbx/abi.h"
-#include "support/heap.h"
+#include "functions/unknown.h"
 
-class clsITbXBase : public ITbXBase, public HeapAllocated {
+class clsITbXBase : public clsUnknown<ITbXBase, tbx::IID_ITbXBase, Counted::kLiveObject> {
  public:
-  clsITbXBase();
-
+  // IUnknown and ITbXBase give the object itself, ITbXENUMFct a new enumerator.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
-  virtual ~clsITbXBase();
-
- private:
-  LONG refCount;
 };

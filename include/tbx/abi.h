@@ -42,6 +42,13 @@ inline constexpr LONG OptionLanguage = 1;
 // Language code that takes the language from the user's settings.
 inline constexpr LONG LanguageFromSettings = -1;
 
+// The module's formula functions by their position in the enumerator, in the order Next
+// hands them out. In a namespace of their own, so that a host takes the names in with
+// one using-directive.
+namespace positions {
+enum FunctionPosition { kRotate = 0, kMapToGray = 1, kMask = 2, kEmboss = 3, kSmoothe = 4, kFunctionCount = 5 };
+}  // namespace positions
+
 }  // namespace tbx
 
 // ---------------------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 
 namespace tbxtest {
 
-enum FunctionPosition { kRotate = 0, kMapToGray = 1, kMask = 2, kEmboss = 3, kSmoothe = 4 };
+using namespace tbx::positions;
 
 // ---- packed DIBs -------------------------------------------------------------------
 

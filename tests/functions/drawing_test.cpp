@@ -50,6 +50,23 @@ TEST_F(DrawingTest, ResultTextNamesANewHandleObjectThatOwnsThePicture) {
   EXPECT_EQ(Picture(r.text).bytes, picture.bytes);
 }
 
+// The packed DIB lives exactly as long as its handle object: a Release that leaves a
+// reference keeps it, the last one frees it.
+TEST_F(DrawingTest, LastReleaseOfTheHandleObjectFreesThePicture) {
+  Dib dib(24, 2, 2);
+  const ExecuteResult r = CallOnDib(kMapToGray, dib);
+  ASSERT_EQ(r.hr, S_OK);
+  ITbAutoReleaseHandle* object = ObjectOf(r.text);
+  const HGLOBAL block = static_cast<HGLOBAL>(object->GetHandle());
+  const SIZE_T bytes = GlobalSize(block);
+  ASSERT_GT(bytes, 0u);
+  EXPECT_EQ(object->AddRef(), 2u);
+  Drop(r.text);
+  EXPECT_EQ(GlobalSize(block), bytes) << "a Release that left a reference freed the picture";
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(GlobalSize(block), 0u) << "the last Release left the picture behind";
+}
+
 TEST_F(DrawingTest, NestedHandleTextIsReadThroughGetHandleAndLeftAlone) {
   const ExecuteResult inner = Call(kMapToGray, Sample("landscape.png"));
   ASSERT_EQ(inner.hr, S_OK);

@@ -12,7 +12,7 @@
 
 namespace fuzz {
 
-enum FunctionPosition { kRotate = 0, kMapToGray = 1, kMask = 2, kEmboss = 3, kSmoothe = 4, kFunctionCount = 5 };
+using namespace tbx::positions;
 
 typedef std::basic_string<WCHAR> WideText;
 
