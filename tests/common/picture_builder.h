@@ -48,7 +48,11 @@ inline void SetPixelOfRow(uint8_t* row, int bitCount, int x, uint32_t value) {
       break;
     }
     case 16: Put16(row + 2 * x, value); break;
-    case 24: row[3 * x] = uint8_t(value); row[3 * x + 1] = uint8_t(value >> 8); row[3 * x + 2] = uint8_t(value >> 16); break;
+    case 24:
+      row[3 * x] = uint8_t(value);
+      row[3 * x + 1] = uint8_t(value >> 8);
+      row[3 * x + 2] = uint8_t(value >> 16);
+      break;
     case 32: Put32(row + 4 * x, value); break;
   }
 }
@@ -154,8 +158,7 @@ class PictureBuilder {
       }
     }
     for (long long i = 0; i < TableEntries(); ++i) {
-      const uint32_t c = size_t(i) < palette_.size() ? palette_[size_t(i)]
-                                                     : uint32_t(i * 7 & 0xFF) << 16 | uint32_t((255 - i) & 0xFF) << 8 | uint32_t(i & 0xFF);
+      const uint32_t c = size_t(i) < palette_.size() ? palette_[size_t(i)] : PatternEntry(i);
       const uint8_t entry[4] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0};
       b.insert(b.end(), entry, entry + EntryBytes());
     }
@@ -184,6 +187,10 @@ class PictureBuilder {
 
   uint32_t Layout() const { return headerSize_ == kCore || headerSize_ == kV4 ? headerSize_ : uint32_t(kInfo); }
   size_t EntryBytes() const { return Layout() == kCore ? 3 : 4; }
+  // Blue i, green 255 - i, red i * 7.
+  static uint32_t PatternEntry(long long i) {
+    return uint32_t(i * 7 & 0xFF) << 16 | uint32_t((255 - i) & 0xFF) << 8 | uint32_t(i & 0xFF);
+  }
   long long StrideOf(long long width) const { return (width * bitCount_ + 31) / 32 * 4; }
   long long ImpliedTable() const {
     if (Layout() == kCore) return bitCount_ <= 8 ? 1ll << bitCount_ : 0;
