@@ -173,12 +173,12 @@ class PictureBuilder {
   Bytes File() const { return FileWithOffset(14 + uint32_t(HeaderBytes())); }
   Bytes FileWithOffset(uint32_t offset) const {
     const Bytes dib = Packed();
-    Bytes f(14, 0);
+    Bytes f(14 + dib.size(), 0);
     f[0] = 'B';
     f[1] = 'M';
-    Put32(&f[2], uint32_t(14 + dib.size()));
+    Put32(&f[2], uint32_t(f.size()));
     Put32(&f[10], offset);
-    f.insert(f.end(), dib.begin(), dib.end());
+    if (!dib.empty()) memcpy(&f[14], dib.data(), dib.size());
     return f;
   }
 
