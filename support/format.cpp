@@ -4,7 +4,8 @@
 // buffer is sized once from the estimate, and the second pass writes at most that
 // many characters, each conversion through the C library's snprintf.
 //
-// Both passes read the format with the same parser, so they take exactly the same
+// Both passes walk the format with the same walker and parser (WalkFormat,
+// ParseConversion); EstimateConversion and EmitConversion then take exactly the same
 // arguments off the argument list: '*' widths and precisions as int; d i o u x X as a
 // 32-bit int (printed as a 16-bit one after h), or a 64-bit one after F, N, L, ll or
 // I64; e E f g G as double; p and n as pointers; c C as int; s S as a narrow text, or a
@@ -258,6 +259,97 @@ void EmitConversion(BoundedOutput& out, const Conversion& c, va_list& args, UINT
   // Any other conversion character takes no argument and writes nothing.
 }
 
+// What the first pass takes from one conversion: the room its output may take, whether
+// its argument is unreadable (then nothing is formatted), and a narrow text argument,
+// which may lie in the string's own storage.
+struct Allowance {
+  unsigned long long bytes;
+  bool unreadable;
+  const char* narrowText;
+};
+
+// Takes the conversion's argument off args, as EmitConversion does. Numbers get
+// max(32, width + precision), texts their length in the code page (at least 1), limited
+// to a non-zero precision and raised to the width; '#' adds 2 for a prefix.
+Allowance EstimateConversion(const Conversion& c, va_list& args, UINT codePage) {
+  Allowance room = {c.alternate ? 2ull : 0ull, false, nullptr};
+  const unsigned long long numberAllowance =
+      static_cast<unsigned long long>(c.width) + (c.precisionGiven ? c.precision : 0);
+  const unsigned long long number = numberAllowance > 32 ? numberAllowance : 32;
+  unsigned long long allowance = 0;
+  if (IsChar(c.type)) {
+    const int value = va_arg(args, int);
+    const WCHAR unit = static_cast<WCHAR>(value);
+    allowance = c.size == kSizeWide ? NarrowLength(&unit, 1, codePage) : 1;
+  } else if (IsText(c.type)) {
+    if (c.size == kSizeWide) {
+      // The bytes the text needs in the code page, so that double-byte output fits.
+      const WCHAR* w = va_arg(args, const WCHAR*);
+      room.unreadable = !w || IsBadStringPtrW(w, 0x7FFFFFFF);
+      if (!room.unreadable) {
+        size_t units = WideLength(w);
+        if (c.precisionGiven && c.precision != 0 && units > static_cast<size_t>(c.precision))
+          units = static_cast<size_t>(c.precision);
+        allowance = NarrowLength(w, units, codePage);
+      }
+    } else {
+      const char* s = va_arg(args, const char*);
+      room.unreadable = !s || IsBadStringPtrA(s, 0x7FFFFFFF);
+      if (!room.unreadable) {
+        allowance = strlen(s);
+        room.narrowText = s;
+      }
+    }
+    if (allowance < 1) allowance = 1;
+  } else if (IsInteger(c.type)) {
+    if (c.size == kSize64) (void)va_arg(args, long long);
+    else (void)va_arg(args, int);
+    allowance = number;
+  } else if (IsFloat(c.type)) {
+    (void)va_arg(args, double);
+    allowance = number;
+  } else if (c.type == 'p') {
+    (void)va_arg(args, void*);
+    allowance = number;
+  } else if (c.type == 'n') {
+    void* target = va_arg(args, void*);
+    room.unreadable = !target || IsBadReadPtr(target, c.size == kSize64 ? 8 : 4);
+  }
+  if (IsChar(c.type) || IsText(c.type)) {
+    // A UTF-16 text's precision counts units and was applied above.
+    const bool limit = !(IsText(c.type) && c.size == kSizeWide);
+    if (limit && c.precisionGiven && c.precision != 0 && allowance > static_cast<unsigned long long>(c.precision))
+      allowance = static_cast<unsigned long long>(c.precision);
+    if (allowance < static_cast<unsigned long long>(c.width)) allowance = static_cast<unsigned long long>(c.width);
+  }
+  room.bytes += allowance;
+  return room;
+}
+
+// One walk over the format, for either pass: literal bytes go to literal(text, bytes) (a
+// double-byte character whole, "%%" as its one '%'); each conversion, parsed with its '*'
+// arguments taken off args, goes to convert(conversion, args), and the walk ends when
+// that returns false.
+template <class Literal, class Convert>
+void WalkFormat(const char* format, va_list& args, Literal literal, Convert convert) {
+  for (const char* p = format; *p;) {
+    if (IsLeadByte(static_cast<unsigned char>(*p))) {
+      const char* next = NextChar(p);
+      literal(p, static_cast<size_t>(next - p));
+      p = next;
+    } else if (*p != '%') {
+      literal(p++, 1);
+    } else if (p[1] == '%') {
+      literal(p, 1);
+      p += 2;
+    } else {
+      Conversion c;
+      p = ParseConversion(p + 1, args, c);
+      if (!convert(c, args)) return;
+    }
+  }
+}
+
 }  // namespace
 
 int String::Format(const char* format, ...) {
@@ -280,80 +372,20 @@ int String::FormatV(const char* format, va_list args) {
 
   // First pass: the estimate, and the readability of every text argument. A text
   // argument (or the format) inside the own storage means the output must not be
-  // written over it.
+  // written over it. A lead byte counts 2, even as the format's last byte.
   unsigned long long estimate = 0;
   bool aliased = OwnsStorage(format);
   bool bad = false;
-  for (const char* p = format; *p && !bad;) {
-    if (IsLeadByte(static_cast<unsigned char>(*p))) {
-      estimate += 2;
-      p = NextChar(p);
-      continue;
-    }
-    if (*p != '%') {
-      ++estimate;
-      ++p;
-      continue;
-    }
-    if (p[1] == '%') {
-      ++estimate;
-      p += 2;
-      continue;
-    }
-    Conversion c;
-    p = ParseConversion(p + 1, estimateArgs, c);
-    if (c.alternate) estimate += 2;
-    const unsigned long long numberAllowance =
-        static_cast<unsigned long long>(c.width) + (c.precisionGiven ? c.precision : 0);
-    const unsigned long long number = numberAllowance > 32 ? numberAllowance : 32;
-    unsigned long long allowance = 0;
-    if (IsChar(c.type)) {
-      const int value = va_arg(estimateArgs, int);
-      const WCHAR unit = static_cast<WCHAR>(value);
-      allowance = c.size == kSizeWide ? NarrowLength(&unit, 1, codePage) : 1;
-    } else if (IsText(c.type)) {
-      if (c.size == kSizeWide) {
-        // The bytes the text needs in the code page, so that double-byte output fits.
-        const WCHAR* w = va_arg(estimateArgs, const WCHAR*);
-        bad = !w || IsBadStringPtrW(w, 0x7FFFFFFF);
-        if (!bad) {
-          size_t units = WideLength(w);
-          if (c.precisionGiven && c.precision != 0 && units > static_cast<size_t>(c.precision))
-            units = static_cast<size_t>(c.precision);
-          allowance = NarrowLength(w, units, codePage);
-        }
-      } else {
-        const char* s = va_arg(estimateArgs, const char*);
-        bad = !s || IsBadStringPtrA(s, 0x7FFFFFFF);
-        if (!bad) {
-          allowance = strlen(s);
-          aliased = aliased || OwnsStorage(s);
-        }
-      }
-      if (allowance < 1) allowance = 1;
-    } else if (IsInteger(c.type)) {
-      if (c.size == kSize64) (void)va_arg(estimateArgs, long long);
-      else (void)va_arg(estimateArgs, int);
-      allowance = number;
-    } else if (IsFloat(c.type)) {
-      (void)va_arg(estimateArgs, double);
-      allowance = number;
-    } else if (c.type == 'p') {
-      (void)va_arg(estimateArgs, void*);
-      allowance = number;
-    } else if (c.type == 'n') {
-      void* target = va_arg(estimateArgs, void*);
-      bad = !target || IsBadReadPtr(target, c.size == kSize64 ? 8 : 4);
-    }
-    if (IsChar(c.type) || IsText(c.type)) {
-      // A UTF-16 text's precision counts units and was applied above.
-      const bool limit = !(IsText(c.type) && c.size == kSizeWide);
-      if (limit && c.precisionGiven && c.precision != 0 && allowance > static_cast<unsigned long long>(c.precision))
-        allowance = static_cast<unsigned long long>(c.precision);
-      if (allowance < static_cast<unsigned long long>(c.width)) allowance = static_cast<unsigned long long>(c.width);
-    }
-    estimate += allowance;
-  }
+  WalkFormat(
+      format, estimateArgs,
+      [&](const char* text, size_t bytes) { estimate += IsLeadByte(static_cast<unsigned char>(*text)) ? 2 : bytes; },
+      [&](const Conversion& c, va_list& conversionArgs) {
+        const Allowance room = EstimateConversion(c, conversionArgs, codePage);
+        bad = room.unreadable;
+        aliased = aliased || (room.narrowText && OwnsStorage(room.narrowText));
+        estimate += room.bytes;
+        return !bad;
+      });
   va_end(estimateArgs);
   if (bad) {
     va_end(outputArgs);
@@ -374,22 +406,12 @@ int String::FormatV(const char* format, va_list args) {
     return 0;
   }
   BoundedOutput out(Text(), limit);
-  for (const char* p = format; *p;) {
-    if (IsLeadByte(static_cast<unsigned char>(*p))) {
-      const char* next = NextChar(p);
-      out.Put(p, static_cast<size_t>(next - p));
-      p = next;
-    } else if (*p != '%') {
-      out.Put(p++, 1);
-    } else if (p[1] == '%') {
-      out.Put(p, 1);
-      p += 2;
-    } else {
-      Conversion c;
-      p = ParseConversion(p + 1, outputArgs, c);
-      EmitConversion(out, c, outputArgs, codePage);
-    }
-  }
+  WalkFormat(
+      format, outputArgs, [&](const char* text, size_t bytes) { out.Put(text, bytes); },
+      [&](const Conversion& c, va_list& conversionArgs) {
+        EmitConversion(out, c, conversionArgs, codePage);
+        return true;
+      });
   va_end(outputArgs);
   length = static_cast<unsigned>(strlen(Text()));
   return static_cast<int>(length);

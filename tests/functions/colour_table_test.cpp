@@ -13,9 +13,9 @@ const std::vector<uint32_t> kFour = {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF};
 
 // 4 x 3, indices 0 to 3 (top row first), with a table of the entries given and a 40- or
 // 108-byte header.
-Dib Indexed(const std::vector<uint32_t>& table, bool v4 = false) {
-  Dib dib(8, 4, 3);
-  if (v4) dib.V4();
+PictureBuilder Indexed(const std::vector<uint32_t>& table, bool v4 = false) {
+  PictureBuilder dib(8, 4, 3);
+  if (v4) dib.Header(kV4);
   dib.Palette(table);
   const uint32_t rows[3][4] = {{0, 1, 2, 3}, {1, 3, 0, 2}, {3, 2, 1, 0}};
   for (int y = 0; y < 3; ++y)
@@ -73,7 +73,7 @@ TEST_F(ColourTable, IndicesBeyondTheTableGetTheGreyRamp) {
       {"mask, 108-byte header", kMask, {"Circle"}, {}, true},
   };
   for (const Case& c : cases) {
-    Dib small = Indexed(kFour, c.v4);
+    PictureBuilder small = Indexed(kFour, c.v4);
     const ExecuteResult r = CallOnDib(c.function, small, ArgsOf(c));
     ASSERT_EQ(r.hr, S_OK) << c.name;
     const DibView out = Picture(r.text);
@@ -82,13 +82,13 @@ TEST_F(ColourTable, IndicesBeyondTheTableGetTheGreyRamp) {
     for (uint32_t i = 4; i < 256; ++i) ASSERT_EQ(out.Colour(i), i * 0x010101) << c.name << ", entry " << i;
     ExpectConsistent(r.text, c.name);
 
-    Dib full = Indexed(Completed(kFour), c.v4);
+    PictureBuilder full = Indexed(Completed(kFour), c.v4);
     const ExecuteResult reference = CallOnDib(c.function, full, ArgsOf(c));
     ASSERT_EQ(reference.hr, S_OK) << c.name;
     EXPECT_EQ(out.bytes, Picture(reference.text).bytes) << c.name;
   }
   // The entries the picture had stay (the mask does not touch the table).
-  Dib plain = Indexed(kFour);
+  PictureBuilder plain = Indexed(kFour);
   const ExecuteResult masked = CallOnDib(kMask, plain, ArgsOf(cases[3]));
   const DibView out = Picture(masked.text);
   for (size_t i = 0; i < kFour.size(); ++i) EXPECT_EQ(out.Colour(i), kFour[i]) << "entry " << i;
@@ -98,7 +98,7 @@ TEST_F(ColourTable, IndicesBeyondTheTableGetTheGreyRamp) {
 // The rule belongs to the result: a picture that already names an index past its table
 // comes out of BMPMapToGray, which changes no index, with the completed table.
 TEST_F(ColourTable, HoldsForEveryResult) {
-  Dib dib = Indexed(kFour);
+  PictureBuilder dib = Indexed(kFour);
   dib.Set(2, 1, 9);
   const ExecuteResult r = CallOnDib(kMapToGray, dib);
   ASSERT_EQ(r.hr, S_OK);
@@ -120,15 +120,15 @@ TEST_F(ColourTable, ResultsWithinTheirTableKeepIt) {
       {"unknown filter", kSmoothe, {"blur"}, {}, false},
   };
   for (const Case& c : cases) {
-    Dib dib = Indexed(kFour);
+    PictureBuilder dib = Indexed(kFour);
     const ExecuteResult r = CallOnDib(c.function, dib, ArgsOf(c));
     ASSERT_EQ(r.hr, S_OK) << c.name;
     const DibView out = Picture(r.text);
     EXPECT_EQ(out.ColoursUsed(), 4u) << c.name;
-    EXPECT_EQ(out.bytes.size(), dib.Bytes().size()) << c.name;
+    EXPECT_EQ(out.bytes.size(), dib.Packed().size()) << c.name;
     ExpectConsistent(r.text, c.name);
   }
-  Dib full = Indexed(std::vector<uint32_t>(256, 0x102030));
+  PictureBuilder full = Indexed(std::vector<uint32_t>(256, 0x102030));
   std::vector<Arg> angle;
   angle.push_back(Arg::Number(0));
   const ExecuteResult r = CallOnDib(kEmboss, full, std::move(angle));

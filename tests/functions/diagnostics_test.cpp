@@ -24,8 +24,8 @@ class Diagnostics : public DrawingTest {
   Viewer viewer;
 };
 
-Dib Flat24() {
-  Dib dib(24, 4, 3);
+PictureBuilder Flat24() {
+  PictureBuilder dib(24, 4, 3);
   dib.Fill(0x336699);
   return dib;
 }
@@ -45,7 +45,7 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
       {kSmoothe, "", nullptr},
   };
   for (const auto& c : cases) {
-    Dib dib = Flat24();
+    PictureBuilder dib = Flat24();
     std::vector<Arg> name;
     name.push_back(Arg::Text(c.name));
     const ExecuteResult r = CallOnDib(c.function, dib, std::move(name));
@@ -83,7 +83,7 @@ TEST_F(Diagnostics, RotatePassingThrough) {
             Lines{"qxTB10BM:WRN: BMPRotate: the picture has no pixel access; the drawing passes through unchanged"});
   GlobalFree(block);
 
-  Dib dib = Flat24();
+  PictureBuilder dib = Flat24();
   for (double degrees : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e39}) {
     angle.clear();
     angle.push_back(Arg::Number(degrees));
@@ -107,7 +107,7 @@ TEST_F(Diagnostics, RotatePassingThrough) {
 // Every allocation of a call fails once in turn: each time the drawing comes back unchanged
 // for lack of memory to copy its picture in, the trace says so.
 TEST_F(Diagnostics, PassThroughForLackOfMemory) {
-  Dib dib = Flat24();
+  PictureBuilder dib = Flat24();
   HGLOBAL block = dib.Global();
   TestHandle handle(block);
   const std::string text = HandleTextOf(tbx::HandleTypePackedDib, &handle);

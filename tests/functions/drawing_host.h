@@ -1,6 +1,6 @@
-// Pictures in and out of the module through the host ABI: small packed DIBs built from
-// pixel values, handle objects of the test's own making with the ITbAutoReleaseHandle
-// layout, and Execute calls with argument records as the host passes them.
+// Pictures in and out of the module through the host ABI: packed DIBs handed in through
+// handle objects of the test's own making with the ITbAutoReleaseHandle layout, and
+// Execute calls with argument records as the host passes them.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -10,175 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/picture_builder.h"
 #include "tests/module/module_host.h"
 
 namespace tbxtest {
 
 using namespace tbx::positions;
-
-// ---- packed DIBs -------------------------------------------------------------------
-
-inline uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-// A packed DIB described by its header fields; pixels are set and read by (x, y) from
-// the top-left of the displayed picture, as values of the format (palette index, 16-bit
-// word, 0xRRGGBB, 32-bit word). Pixel bytes and padding start as 0xCC. The header
-// settings come first: the first Set or Fill lays the bytes out.
-class Dib {
- public:
-  Dib(int bitCount, int width, int height) : bitCount(bitCount), width(width), height(height) {}
-
-  Dib& Core() { headerSize = 12; return *this; }
-  Dib& V4() { headerSize = 108; return *this; }
-  Dib& TopDown() { topDown = true; return *this; }
-  Dib& Masks(uint32_t r, uint32_t g, uint32_t b) {
-    masks = {r, g, b};
-    return *this;
-  }
-  // Colour table entries as 0xRRGGBB.
-  Dib& Palette(const std::vector<uint32_t>& entries) {
-    palette = entries;
-    return *this;
-  }
-  Dib& Fill(uint32_t value) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) Set(x, y, value);
-    return *this;
-  }
-  Dib& Set(int x, int y, uint32_t value) {
-    if (bytes.empty()) Build();
-    uint8_t* row = Row(y);
-    switch (bitCount) {
-      case 1: case 4: case 8: {
-        const int shift = 8 - bitCount - (x * bitCount) % 8;
-        uint8_t& b = row[x * bitCount / 8];
-        const uint8_t mask = uint8_t(((1 << bitCount) - 1) << shift);
-        b = uint8_t((b & ~mask) | ((value << shift) & mask));
-        break;
-      }
-      case 16: Put16(row + 2 * x, value); break;
-      case 24: row[3 * x] = uint8_t(value); row[3 * x + 1] = uint8_t(value >> 8); row[3 * x + 2] = uint8_t(value >> 16); break;
-      case 32: Put32(row + 4 * x, value); break;
-    }
-    return *this;
-  }
-
-  int Stride() const { return (width * bitCount + 31) / 32 * 4; }
-  size_t HeaderBlock() const {
-    const size_t entry = headerSize == 12 ? 3 : 4;
-    const size_t maskBytes = (headerSize == 40 && !masks.empty()) ? 12 : 0;
-    return size_t(headerSize) + maskBytes + palette.size() * entry;
-  }
-  const std::vector<uint8_t>& Bytes() {
-    if (bytes.empty()) Build();
-    return bytes;
-  }
-  // The packed DIB in a new movable global block (the caller frees it).
-  HGLOBAL Global() {
-    const std::vector<uint8_t>& b = Bytes();
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, b.size());
-    memcpy(GlobalLock(g), b.data(), b.size());
-    GlobalUnlock(g);
-    return g;
-  }
-
-  int bitCount, width, height;
-  int headerSize = 40;
-  bool topDown = false;
-  std::vector<uint32_t> masks;
-  std::vector<uint32_t> palette;
-
- private:
-  uint8_t* Row(int y) {
-    const int stored = topDown ? y : height - 1 - y;
-    return &bytes[HeaderBlock() + size_t(stored) * size_t(Stride())];
-  }
-  void Build() {
-    bytes.assign(HeaderBlock() + size_t(Stride()) * size_t(height), 0xCC);
-    memset(bytes.data(), 0, size_t(headerSize));
-    Put32(&bytes[0], uint32_t(headerSize));
-    if (headerSize == 12) {
-      Put16(&bytes[4], uint32_t(width));
-      Put16(&bytes[6], uint32_t(height));
-      Put16(&bytes[8], 1);
-      Put16(&bytes[10], uint32_t(bitCount));
-    } else {
-      Put32(&bytes[4], uint32_t(width));
-      Put32(&bytes[8], uint32_t(topDown ? -height : height));
-      Put16(&bytes[12], 1);
-      Put16(&bytes[14], uint32_t(bitCount));
-      Put32(&bytes[16], masks.empty() ? BI_RGB : BI_BITFIELDS);
-      Put32(&bytes[32], uint32_t(palette.size()));
-      for (size_t i = 0; i < masks.size(); ++i) Put32(&bytes[40 + 4 * i], masks[i]);
-    }
-    const size_t entry = headerSize == 12 ? 3 : 4;
-    uint8_t* table = &bytes[HeaderBlock() - palette.size() * entry];
-    for (size_t i = 0; i < palette.size(); ++i) {
-      table[i * entry] = uint8_t(palette[i]);
-      table[i * entry + 1] = uint8_t(palette[i] >> 8);
-      table[i * entry + 2] = uint8_t(palette[i] >> 16);
-      if (entry == 4) table[i * entry + 3] = 0;
-    }
-  }
-  std::vector<uint8_t> bytes;
-};
-
-// Reads a packed DIB made by the module (info header, uncompressed).
-struct DibView {
-  explicit DibView(std::vector<uint8_t> b) : bytes(std::move(b)) {}
-  uint32_t HeaderSize() const { return Get32(&bytes[0]); }
-  int Width() const { return int(Get32(&bytes[4])); }
-  int Height() const { int h = int(Get32(&bytes[8])); return h < 0 ? -h : h; }
-  bool TopDown() const { return int(Get32(&bytes[8])) < 0; }
-  int BitCount() const { return bytes[14] | bytes[15] << 8; }
-  uint32_t ColoursUsed() const { return Get32(&bytes[32]); }
-  size_t TableEntries() const {
-    const uint32_t used = ColoursUsed();
-    return BitCount() <= 8 ? (used ? used : 1u << BitCount()) : used;
-  }
-  size_t HeaderBlock() const {
-    const bool maskBytes = HeaderSize() == 40 && Get32(&bytes[16]) == BI_BITFIELDS;
-    return HeaderSize() + (maskBytes ? 12 : 0) + 4 * TableEntries();
-  }
-  int Stride() const { return (Width() * BitCount() + 31) / 32 * 4; }
-  // Colour table entry i as 0xRRGGBB.
-  uint32_t Colour(size_t i) const {
-    const uint8_t* e = &bytes[HeaderBlock() - 4 * TableEntries() + 4 * i];
-    return e[0] | e[1] << 8 | e[2] << 16;
-  }
-  const uint8_t* Row(int y) const {
-    const int stored = TopDown() ? y : Height() - 1 - y;
-    return &bytes[HeaderBlock() + size_t(stored) * size_t(Stride())];
-  }
-  uint32_t Pixel(int x, int y) const {
-    const uint8_t* row = Row(y);
-    switch (BitCount()) {
-      case 1: case 4: case 8: {
-        const int bits = BitCount();
-        return (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
-      }
-      case 16: return row[2 * x] | row[2 * x + 1] << 8;
-      case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-      default: return Get32(row + 4 * x);
-    }
-  }
-  std::vector<uint8_t> bytes;
-};
-
-inline std::vector<uint8_t> GlobalBytes(HGLOBAL g) {
-  const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(g));
-  std::vector<uint8_t> v;
-  if (p) v.assign(p, p + GlobalSize(g));
-  if (p) GlobalUnlock(g);
-  return v;
-}
 
 // ---- handle objects of the host's making ------------------------------------------------
 
@@ -332,7 +169,7 @@ class DrawingTest : public ModuleTest {
   }
 
   // A function on a picture handed in through a handle object of the test's making.
-  ExecuteResult CallOnDib(FunctionPosition position, Dib& dib, std::vector<Arg> more = {}) {
+  ExecuteResult CallOnDib(FunctionPosition position, const PictureBuilder& dib, std::vector<Arg> more = {}) {
     HGLOBAL block = dib.Global();
     TestHandle handle(block);
     ExecuteResult r = Call(position, HandleTextOf(tbx::HandleTypePackedDib, &handle), std::move(more));

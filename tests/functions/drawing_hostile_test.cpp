@@ -120,7 +120,7 @@ TEST_F(HostileHandles, ModuleObjectsThatAreNoHandleObjects) {
   ASSERT_NE(enumerator.get(), nullptr);
   ASSERT_EQ(enumerator->Skip(2), S_OK);
 
-  Dib dib(24, 2, 2);
+  PictureBuilder dib(24, 2, 2);
   dib.Fill(0x336699);
   const ExecuteResult released = CallOnDib(kMapToGray, dib);
   ASSERT_EQ(released.hr, S_OK);

@@ -12,8 +12,8 @@ namespace {
 using namespace tbxtest;
 
 // 2 x 2, 24 bits: red, green / blue, white (top row first).
-Dib Colours24() {
-  Dib dib(24, 2, 2);
+PictureBuilder Colours24() {
+  PictureBuilder dib(24, 2, 2);
   dib.Set(0, 0, 0xFF0000).Set(1, 0, 0x00FF00).Set(0, 1, 0x0000FF).Set(1, 1, 0xFFFFFF);
   return dib;
 }
@@ -89,7 +89,7 @@ TEST_F(DrawingTest, NestedHandleTextIsReadThroughGetHandleAndLeftAlone) {
 }
 
 TEST_F(DrawingTest, HandleObjectsOfTheHostAreDecodedByTheirType) {
-  Dib dib = Colours24();
+  PictureBuilder dib = Colours24();
   HGLOBAL block = dib.Global();
   TestHandle handle(block);
   const ExecuteResult r = Call(kMapToGray, HandleTextOf(tbx::HandleTypePackedDib, &handle));
@@ -103,7 +103,7 @@ TEST_F(DrawingTest, HandleObjectsOfTheHostAreDecodedByTheirType) {
   EXPECT_EQ(grey.Pixel(0, 1), 0x1D1D1Du);  // blue: 29
   EXPECT_EQ(grey.Pixel(1, 1), 0xFFFFFFu);
   // The host's picture is not changed, except that its image-size field is filled in.
-  std::vector<uint8_t> expected = dib.Bytes();
+  std::vector<uint8_t> expected = dib.Packed();
   Put32(&expected[20], 16);
   EXPECT_EQ(GlobalBytes(block), expected);
   GlobalFree(block);
@@ -161,7 +161,7 @@ TEST_F(DrawingTest, BitmapHandleObjectsArriveAsTwentyFourBitPictures) {
 // Texts that name no picture come back exactly as they were given, and the object they
 // name (if any) is not called.
 TEST_F(DrawingTest, UndecodableDrawingsPassThroughUnchanged) {
-  Dib dib = Colours24();
+  PictureBuilder dib = Colours24();
   HGLOBAL block = dib.Global();
   TestHandle handle(block);
   const std::string address = HandleTextOf(0, &handle).substr(12);  // "0x...>"
@@ -210,7 +210,7 @@ TEST_F(DrawingTest, UndecodableDrawingsPassThroughUnchanged) {
 // The numbers of a handle text are read with automatic base and stop at the first
 // character that cannot continue them.
 TEST_F(DrawingTest, HandleTextNumbersAreReadWithAutomaticBase) {
-  Dib dib = Colours24();
+  PictureBuilder dib = Colours24();
   HGLOBAL block = dib.Global();
   TestHandle handle(block);
   const unsigned long long a = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&handle));
@@ -270,7 +270,7 @@ TEST_F(DrawingTest, ResultRecordTakesTheTextAsPlatformString) {
 // either way nothing is left behind and the result record is untouched on failure.
 TEST_F(DrawingTest, OutOfModuleHeapAtEveryAllocation) {
   Ref<ITbXFunction> function = Function(kSmoothe);
-  Dib dib = Colours24();
+  PictureBuilder dib = Colours24();
   HGLOBAL block = dib.Global();
   TestHandle handle(block);
   const std::string text = HandleTextOf(tbx::HandleTypePackedDib, &handle);

@@ -10,12 +10,13 @@
 #include "functions/emboss.h"
 #include "functions/map_to_gray.h"
 #include "image/k33filters.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
 using imagetest::HeapCheckedTest;
-using imagetest::PictureBuilder;
+using tbxtest::PictureBuilder;
 
 // The body of BMPEmboss as it is defined, one step after the other.
 void PlainEmboss(KImage& picture, LONG angle) {
@@ -35,23 +36,23 @@ void PlainEmboss(KImage& picture, LONG angle) {
 
 struct Format {
   const char* name;
-  imagetest::HeaderKind kind;
+  tbxtest::HeaderKind kind;
   int bitCount;
   uint32_t masks[3];  // all 0: none
   uint32_t coloursUsed;
 };
 
 const Format kFormats[] = {
-    {"8 bits", imagetest::kInfo, 8, {}, 0},
-    {"4 bits", imagetest::kInfo, 4, {}, 0},
-    {"565", imagetest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
-    {"24", imagetest::kInfo, 24, {}, 0},
-    {"24 core", imagetest::kCore, 24, {}, 0},
-    {"24 with a table", imagetest::kInfo, 24, {}, 2},
-    {"32", imagetest::kInfo, 32, {}, 0},
-    {"32 bit fields", imagetest::kInfo, 32, {0xFF0000, 0xFF00, 0xFF}, 0},
-    {"32 108-byte header", imagetest::kV4, 32, {}, 0},
-    {"32 other masks", imagetest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
+    {"8 bits", tbxtest::kInfo, 8, {}, 0},
+    {"4 bits", tbxtest::kInfo, 4, {}, 0},
+    {"565", tbxtest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
+    {"24", tbxtest::kInfo, 24, {}, 0},
+    {"24 core", tbxtest::kCore, 24, {}, 0},
+    {"24 with a table", tbxtest::kInfo, 24, {}, 2},
+    {"32", tbxtest::kInfo, 32, {}, 0},
+    {"32 bit fields", tbxtest::kInfo, 32, {0xFF0000, 0xFF00, 0xFF}, 0},
+    {"32 108-byte header", tbxtest::kV4, 32, {}, 0},
+    {"32 other masks", tbxtest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
 };
 
 std::string Describe(const Format& f, int width, int height, LONG angle) {
@@ -64,7 +65,8 @@ class EmbossPaths : public HeapCheckedTest {
   // Both paths on copies of one random picture; failNth > 0 makes that module-heap
   // allocation from the start of each path fail.
   void Compare(const Format& f, int width, int height, bool topDown, LONG angle, uint32_t seed, LONG failNth = 0) {
-    PictureBuilder b(f.kind, f.bitCount, width, height);
+    PictureBuilder b(f.bitCount, width, height);
+    b.Header(f.kind);
     if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
     if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
     b.TopDown(topDown).Random(seed);

@@ -9,12 +9,13 @@
 
 #include "functions/grey_rows.h"
 #include "functions/map_to_gray.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
 using imagetest::HeapCheckedTest;
-using imagetest::PictureBuilder;
+using tbxtest::PictureBuilder;
 
 auto grey = [](BYTE& red, BYTE& green, BYTE& blue) { GrayTransform(red, green, blue); };
 
@@ -129,33 +130,34 @@ TEST(GreyRows, SpreadWritesBlueGreenRedAndKeepsTheFourthByte) {
 // (padding included) and the same answer.
 struct Format {
   const char* name;
-  imagetest::HeaderKind kind;
+  tbxtest::HeaderKind kind;
   int bitCount;
   uint32_t masks[3];  // all 0: none
   uint32_t coloursUsed;
 };
 
 const Format kFormats[] = {
-    {"1 bit", imagetest::kInfo, 1, {}, 0},
-    {"4 bits core", imagetest::kCore, 4, {}, 0},
-    {"8 bits", imagetest::kInfo, 8, {}, 0},
-    {"555", imagetest::kInfo, 16, {}, 0},
-    {"555 bit fields", imagetest::kInfo, 16, {0x7C00, 0x03E0, 0x001F}, 0},
-    {"565", imagetest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
-    {"565 108-byte header", imagetest::kV4, 16, {0xF800, 0x07E0, 0x001F}, 0},
-    {"16 other masks", imagetest::kInfo, 16, {0x0F00, 0x00F0, 0x000F}, 0},
-    {"24", imagetest::kInfo, 24, {}, 0},
-    {"24 core", imagetest::kCore, 24, {}, 0},
-    {"24 with a table", imagetest::kInfo, 24, {}, 3},
-    {"32", imagetest::kInfo, 32, {}, 0},
-    {"32 bit fields", imagetest::kInfo, 32, {0xFF0000, 0xFF00, 0xFF}, 0},
-    {"32 other masks", imagetest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
+    {"1 bit", tbxtest::kInfo, 1, {}, 0},
+    {"4 bits core", tbxtest::kCore, 4, {}, 0},
+    {"8 bits", tbxtest::kInfo, 8, {}, 0},
+    {"555", tbxtest::kInfo, 16, {}, 0},
+    {"555 bit fields", tbxtest::kInfo, 16, {0x7C00, 0x03E0, 0x001F}, 0},
+    {"565", tbxtest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
+    {"565 108-byte header", tbxtest::kV4, 16, {0xF800, 0x07E0, 0x001F}, 0},
+    {"16 other masks", tbxtest::kInfo, 16, {0x0F00, 0x00F0, 0x000F}, 0},
+    {"24", tbxtest::kInfo, 24, {}, 0},
+    {"24 core", tbxtest::kCore, 24, {}, 0},
+    {"24 with a table", tbxtest::kInfo, 24, {}, 3},
+    {"32", tbxtest::kInfo, 32, {}, 0},
+    {"32 bit fields", tbxtest::kInfo, 32, {0xFF0000, 0xFF00, 0xFF}, 0},
+    {"32 other masks", tbxtest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
 };
 
 class GreyPictures : public HeapCheckedTest {
  protected:
   void Compare(const Format& f, int width, int height, bool topDown, uint32_t seed) {
-    PictureBuilder b(f.kind, f.bitCount, width, height);
+    PictureBuilder b(f.bitCount, width, height);
+    b.Header(f.kind);
     if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
     if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
     b.TopDown(topDown).Random(seed);
@@ -183,7 +185,7 @@ TEST_F(GreyPictures, EveryFormatAndSmallSizeMatchesThePlainTransform) {
 
 TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {
   // The image-size field says fewer bytes than the rows need: no pixel access.
-  PictureBuilder b(imagetest::kInfo, 24, 40, 4);
+  PictureBuilder b(24, 40, 4);
   b.ImageSizeField(uint32_t(b.Stride()) * 3).Random(5);
   const std::vector<uint8_t> packed = b.Packed();
   KImage fast, plain;

@@ -19,7 +19,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 class Mask : public DrawingTest {
  protected:
   // BMPMask on a 24-bit picture; count < 0: as many arguments as given.
-  ExecuteResult Run(Dib& dib, const std::string& shape, std::vector<double> numbers = {}, LONG count = -1) {
+  ExecuteResult Run(PictureBuilder& dib, const std::string& shape, std::vector<double> numbers = {}, LONG count = -1) {
     HGLOBAL block = dib.Global();
     TestHandle handle(block);
     Ref<ITbXFunction> function = Function(kMask);
@@ -38,7 +38,7 @@ class Mask : public DrawingTest {
   // string per row from the top.
   std::vector<std::string> MaskOf(const std::string& shape, int w, int h, std::vector<double> numbers = {},
                                   LONG count = -1) {
-    Dib dib(24, w, h);
+    PictureBuilder dib(24, w, h);
     dib.Fill(0x000000);
     const ExecuteResult r = Run(dib, shape, numbers, count);
     EXPECT_EQ(r.hr, S_OK) << shape;
@@ -347,7 +347,7 @@ TEST_F(Mask, NameThatMatchesNoShapeWhitensEverything) {
     EXPECT_EQ(MaskOf(name, 9, 6), white) << "\"" << name << "\"";
   }
   // A null string reads as the empty name.
-  Dib dib(24, 9, 6);
+  PictureBuilder dib(24, 9, 6);
   dib.Fill(0x000000);
   HGLOBAL block = dib.Global();
   TestHandle handle(block);
@@ -364,7 +364,7 @@ TEST_F(Mask, NameThatMatchesNoShapeWhitensEverything) {
 TEST_F(Mask, EightBitBackgroundIsIndex255WhateverItsColour) {
   std::vector<uint32_t> palette(256);
   for (uint32_t i = 0; i < 256; ++i) palette[i] = 0x010101 * (255 - i);  // 255 is black
-  Dib dib(8, 20, 10);
+  PictureBuilder dib(8, 20, 10);
   dib.Palette(palette).Fill(7);
   const ExecuteResult r = Run(dib, "Circle");
   ASSERT_EQ(r.hr, S_OK);
@@ -445,12 +445,12 @@ TEST_F(Mask, EveryFormatWithPixelAccessGetsItsBackgroundValue) {
   // 13 columns: the 1- and 4-bit rows end inside a byte, before the padding.
   const std::vector<std::string> expected = MaskOf("Ellipse", 13, 7);
   for (const FormatCase& c : cases) {
-    Dib dib(c.bitCount, 13, 7);
+    PictureBuilder dib(c.bitCount, 13, 7);
     if (c.topDown) dib.TopDown();
     if (!c.masks.empty()) dib.Masks(c.masks[0], c.masks[1], c.masks[2]);
     if (c.bitCount <= 8) dib.Palette(std::vector<uint32_t>(size_t(1) << c.bitCount, 0x808080));
     dib.Fill(c.inside);
-    const std::vector<uint8_t> before = dib.Bytes();
+    const std::vector<uint8_t> before = dib.Packed();
     const ExecuteResult r = Run(dib, "Ellipse");
     ASSERT_EQ(r.hr, S_OK) << c.name;
     const DibView out = Picture(r.text);
@@ -472,27 +472,27 @@ TEST_F(Mask, EveryFormatWithPixelAccessGetsItsBackgroundValue) {
 }
 
 TEST_F(Mask, FormatsWithoutPixelAccessComeBackUnchangedAsANewDrawing) {
-  Dib runLength(8, 8, 4);
+  PictureBuilder runLength(8, 8, 4);
   runLength.Palette(std::vector<uint32_t>(256, 0x404040)).Fill(1);
-  std::vector<uint8_t> rle = runLength.Bytes();
+  std::vector<uint8_t> rle = runLength.Packed();
   Put32(&rle[16], BI_RLE8);
   // A run-length header may claim far more rows than its bytes could hold.
-  Dib tall(8, 8, 4);
-  std::vector<uint8_t> claiming = tall.Palette(std::vector<uint32_t>(256, 0x404040)).Fill(1).Bytes();
-  const uint32_t claimed[] = {BI_RLE8, uint32_t(claiming.size() - tall.HeaderBlock())};
+  PictureBuilder tall(8, 8, 4);
+  std::vector<uint8_t> claiming = tall.Palette(std::vector<uint32_t>(256, 0x404040)).Fill(1).Packed();
+  const uint32_t claimed[] = {BI_RLE8, uint32_t(claiming.size() - tall.HeaderBytes())};
   const uint32_t rows = 100000000;
   memcpy(claiming.data() + 8, &rows, 4);
   memcpy(claiming.data() + 16, claimed, 8);
-  Dib fields16(16, 8, 4);
+  PictureBuilder fields16(16, 8, 4);
   fields16.Masks(0x0F00, 0x00F0, 0x000F).Fill(0x0123);
-  Dib fields32(32, 8, 4);
+  PictureBuilder fields32(32, 8, 4);
   fields32.Masks(0xFF, 0xFF00, 0xFF0000).Fill(0x00123456);
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {{"run-length", rle},
                  {"run-length claiming 100 million rows", claiming},
-                 {"16-bit fields", fields16.Bytes()}, {"32-bit fields", fields32.Bytes()}};
+                 {"16-bit fields", fields16.Packed()}, {"32-bit fields", fields32.Packed()}};
   for (const auto& c : cases) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.bytes.size());
     memcpy(GlobalLock(block), c.bytes.data(), c.bytes.size());

@@ -16,7 +16,9 @@
 
 namespace {
 
-using tbxtest::Dib;
+using tbxtest::kCore;
+using tbxtest::kV4;
+using tbxtest::PictureBuilder;
 
 DWORD HeapBlocks() {
   UtilHeapStats stats = {};
@@ -32,7 +34,7 @@ class Colours : public ::testing::Test {
     EXPECT_EQ(HeapBlocks(), blocks) << "module heap blocks leaked";
   }
   // The picture loaded from a packed DIB, as Execute loads it.
-  KImage& Load(Dib& dib) {
+  KImage& Load(PictureBuilder& dib) {
     HGLOBAL block = dib.Global();
     picture.reset(new KImage);
     EXPECT_TRUE(picture->LoadPackedFromGlobal(block));
@@ -59,7 +61,7 @@ TEST(GrayTransform, WeightsAndRounding) {
 }
 
 TEST_F(Colours, TrueColourPixelsTurnGreyInPlace) {
-  Dib dib(24, 6, 1);
+  PictureBuilder dib(24, 6, 1);
   dib.Set(0, 0, 0xFF0000).Set(1, 0, 0x00FF00).Set(2, 0, 0x0000FF).Set(3, 0, 0xFFFFFF).Set(4, 0, 0).Set(5, 0, 0x010101);
   KImage& image = Load(dib);
   BYTE* const bits = image.bits;
@@ -71,7 +73,7 @@ TEST_F(Colours, TrueColourPixelsTurnGreyInPlace) {
   EXPECT_EQ(image.bits[18], 0xCC);
   EXPECT_EQ(image.bits[19], 0xCC);
 
-  Dib wide(32, 2, 2);
+  PictureBuilder wide(32, 2, 2);
   wide.Set(0, 0, 0x7FFF0000).Set(1, 0, 0x0000FF00).Set(0, 1, 0xFF0000FF).Set(1, 1, 0x12345678);
   KImage& image32 = Load(wide);
   EXPECT_TRUE(ConvertToGray(image32));
@@ -95,7 +97,7 @@ TEST_F(Colours, SixteenBitPixelsAreWidenedTransformedAndNarrowed) {
       {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFDF},         // 5-6-5 white: 248, 252, 248 -> 250 -> 31, 62, 31
   };
   for (const Case& c : cases) {
-    Dib dib(16, 1, 1);
+    PictureBuilder dib(16, 1, 1);
     if (c.red) dib.Masks(c.red, c.green, c.blue);
     dib.Set(0, 0, c.in);
     KImage& image = Load(dib);
@@ -118,7 +120,7 @@ TEST_F(Colours, TransformSeesRedGreenBlueInThatOrder) {
   } cases[] = {{24, 0, 0x112233, 0x332211}, {32, 0, 0x44112233, 0x44332211}, {16, 0, 0x7C00, 0x001F},
                {16, 0xF800, 0xF800, 0x001F}};
   for (const Case& c : cases) {
-    Dib dib(c.bitCount, 1, 1);
+    PictureBuilder dib(c.bitCount, 1, 1);
     if (c.red) dib.Masks(0xF800, 0x07E0, 0x001F);
     dib.Set(0, 0, c.in);
     KImage& image = Load(dib);
@@ -132,16 +134,16 @@ TEST_F(Colours, TransformSeesRedGreenBlueInThatOrder) {
 TEST_F(Colours, ColourTablesAreTransformedInsteadOfPixels) {
   struct Case {
     const char* name;
-    Dib dib;
+    PictureBuilder dib;
     LONG entries;
   };
   std::vector<Case> cases;
-  cases.push_back({"8 bits", Dib(8, 3, 2).Palette({0xFF0000, 0x00FF00, 0x0000FF}), 3});
-  cases.push_back({"4 bits", Dib(4, 3, 2).Palette({0xFF0000, 0x00FF00}), 2});
-  cases.push_back({"1 bit, core header", Dib(1, 3, 2).Core().Palette({0xFF0000, 0x0000FF}), 2});
-  cases.push_back({"8 bits, 108-byte header", Dib(8, 3, 2).V4().Palette({0x00FF00, 0xFF0000}), 2});
-  cases.push_back({"24 bits with a table", Dib(24, 3, 2).Palette({0xFF0000, 0x00FF00}), 2});
-  cases.push_back({"16 bits, bit fields with a table", Dib(16, 3, 2).Masks(0x0F00, 0x00F0, 0x000F).Palette({0x0000FF}), 1});
+  cases.push_back({"8 bits", PictureBuilder(8, 3, 2).Palette({0xFF0000, 0x00FF00, 0x0000FF}), 3});
+  cases.push_back({"4 bits", PictureBuilder(4, 3, 2).Palette({0xFF0000, 0x00FF00}), 2});
+  cases.push_back({"1 bit, core header", PictureBuilder(1, 3, 2).Header(kCore).Palette({0xFF0000, 0x0000FF}), 2});
+  cases.push_back({"8 bits, 108-byte header", PictureBuilder(8, 3, 2).Header(kV4).Palette({0x00FF00, 0xFF0000}), 2});
+  cases.push_back({"24 bits with a table", PictureBuilder(24, 3, 2).Palette({0xFF0000, 0x00FF00}), 2});
+  cases.push_back({"16 bits, bit fields with a table", PictureBuilder(16, 3, 2).Masks(0x0F00, 0x00F0, 0x000F).Palette({0x0000FF}), 1});
   for (Case& c : cases) {
     c.dib.Fill(1);
     KImage& image = Load(c.dib);
@@ -154,9 +156,9 @@ TEST_F(Colours, ColourTablesAreTransformedInsteadOfPixels) {
       GrayTransform(r, g, b);
     })) << c.name;
     EXPECT_EQ(calls, c.entries) << c.name;
-    for (LONG i = 0; i < c.entries && size_t(i) < c.dib.palette.size(); ++i) {
-      EXPECT_EQ(uint32_t(seen[size_t(i)]), c.dib.palette[size_t(i)]) << c.name << " entry " << i;
-      BYTE r = BYTE(c.dib.palette[size_t(i)] >> 16), g = BYTE(c.dib.palette[size_t(i)] >> 8), b = BYTE(c.dib.palette[size_t(i)]);
+    for (LONG i = 0; i < c.entries && size_t(i) < c.dib.Palette().size(); ++i) {
+      EXPECT_EQ(uint32_t(seen[size_t(i)]), c.dib.Palette()[size_t(i)]) << c.name << " entry " << i;
+      BYTE r = BYTE(c.dib.Palette()[size_t(i)] >> 16), g = BYTE(c.dib.Palette()[size_t(i)] >> 8), b = BYTE(c.dib.Palette()[size_t(i)]);
       GrayTransform(r, g, b);
       const BYTE* e = image.coreColours ? &image.coreColours[i].rgbtBlue : &image.colours[i].rgbBlue;
       EXPECT_EQ(e[0], b) << c.name;
@@ -171,16 +173,16 @@ TEST_F(Colours, ColourTablesAreTransformedInsteadOfPixels) {
 }
 
 TEST_F(Colours, OtherFormatsAreRefusedUnchanged) {
-  std::vector<Dib> refused = {Dib(16, 3, 2).Masks(0x0F00, 0x00F0, 0x000F), Dib(32, 3, 2).Masks(0xFF, 0xFF00, 0xFF0000)};
-  for (Dib& dib : refused) {
+  std::vector<PictureBuilder> refused = {PictureBuilder(16, 3, 2).Masks(0x0F00, 0x00F0, 0x000F), PictureBuilder(32, 3, 2).Masks(0xFF, 0xFF00, 0xFF0000)};
+  for (PictureBuilder& dib : refused) {
     dib.Fill(0x1234);
     KImage& image = Load(dib);
     const std::vector<uint8_t> pixels = Pixels();
-    EXPECT_FALSE(ConvertToGray(image)) << dib.bitCount;
+    EXPECT_FALSE(ConvertToGray(image)) << dib.BitCount();
     EXPECT_EQ(Pixels(), pixels);
   }
   // No scan lines: nothing to do, and done.
-  Dib empty(24, 3, 0);
+  PictureBuilder empty(24, 3, 0);
   KImage& image = Load(empty);
   ASSERT_NE(image.bits, nullptr);
   EXPECT_TRUE(ConvertToGray(image));

@@ -18,12 +18,12 @@ std::vector<uint32_t> Pixels(const DibView& view) {
   return out;
 }
 
-std::vector<uint32_t> Pixels(Dib& dib) {
-  return Pixels(DibView(std::vector<uint8_t>(dib.Bytes())));
+std::vector<uint32_t> Pixels(PictureBuilder& dib) {
+  return Pixels(DibView(std::vector<uint8_t>(dib.Packed())));
 }
 
-Dib RandomDib(int bitCount, int width, int height, uint32_t seed, std::vector<uint32_t> masks = {}) {
-  Dib dib(bitCount, width, height);
+PictureBuilder RandomDib(int bitCount, int width, int height, uint32_t seed, std::vector<uint32_t> masks = {}) {
+  PictureBuilder dib(bitCount, width, height);
   if (!masks.empty()) dib.Masks(masks[0], masks[1], masks[2]);
   if (bitCount <= 8) dib.Palette(std::vector<uint32_t>(size_t(1) << bitCount, 0x808080));
   std::mt19937 random(seed);
@@ -63,7 +63,7 @@ TEST_F(Pictures, MapToGrayKeepsFormatSizeAndPaletteIndices) {
 }
 
 TEST_F(Pictures, MapToGrayReturnsOtherFormatsUnchangedAsNewDrawing) {
-  Dib bitfields(16, 3, 2);
+  PictureBuilder bitfields(16, 3, 2);
   bitfields.Masks(0x0F00, 0x00F0, 0x000F).Fill(0x0ABC);
   const ExecuteResult r = CallOnDib(kMapToGray, bitfields);
   ASSERT_EQ(r.hr, S_OK);
@@ -85,7 +85,7 @@ TEST_F(Pictures, EmbossLightsFromTheAngleAndFramesInWhite) {
     uint32_t centre;
   } cases[] = {{false, 0, 78}, {false, 180, 178}, {true, 0, 178}, {true, 180, 78}, {false, 90, 128}};
   for (const Case& c : cases) {
-    Dib dib(24, 3, 3);
+    PictureBuilder dib(24, 3, 3);
     if (c.topDown) dib.TopDown();
     dib.Fill(0x646464);
     for (int x = 0; x < 3; ++x) dib.Set(x, 0, 0xC8C8C8);
@@ -107,7 +107,7 @@ TEST_F(Pictures, EmbossLightsFromTheAngleAndFramesInWhite) {
 TEST_F(Pictures, EmbossAnglesSelectEightDirections) {
   std::vector<std::vector<uint32_t>> byDirection;
   auto emboss = [&](double angle) {
-    Dib dot(24, 5, 5);
+    PictureBuilder dot(24, 5, 5);
     dot.Fill(0x202020).Set(2, 2, 0xE0E0E0);
     std::vector<Arg> args;
     args.push_back(Arg::Number(angle));
@@ -137,7 +137,7 @@ TEST_F(Pictures, EmbossByFormat) {
     uint32_t fill, inside, frame;
   } cases[] = {{24, 0x336699, 0x808080, 0xFFFFFF}, {32, 0x40336699, 0x40808080, 0xFFFFFFFF}, {8, 7, 128, 255}};
   for (const Case& c : cases) {
-    Dib dib(c.bitCount, 4, 3);
+    PictureBuilder dib(c.bitCount, 4, 3);
     if (c.bitCount == 8) dib.Palette(std::vector<uint32_t>(256, 0xFF0000));
     dib.Fill(c.fill);
     std::vector<Arg> angle;
@@ -158,7 +158,7 @@ TEST_F(Pictures, EmbossByFormat) {
 
   // One pixel wide or high, or two by two: all frame.
   for (const auto& size : {std::make_pair(1, 4), std::make_pair(4, 1), std::make_pair(2, 2), std::make_pair(1, 1)}) {
-    Dib dib(24, size.first, size.second);
+    PictureBuilder dib(24, size.first, size.second);
     dib.Fill(0x123456);
     std::vector<Arg> angle;
     angle.push_back(Arg::Number(0));
@@ -168,24 +168,24 @@ TEST_F(Pictures, EmbossByFormat) {
 
   // 1, 4 and 16 bits per pixel, and 32-bit bit fields with other masks than 8-8-8:
   // colours untouched, returned as a new drawing.
-  std::vector<Dib> untouched = {RandomDib(1, 5, 4, 1), RandomDib(4, 5, 4, 2), RandomDib(16, 5, 4, 3),
+  std::vector<PictureBuilder> untouched = {RandomDib(1, 5, 4, 1), RandomDib(4, 5, 4, 2), RandomDib(16, 5, 4, 3),
                                 RandomDib(32, 5, 4, 4, {0xFF, 0xFF00, 0xFF0000})};
-  for (Dib& dib : untouched) {
+  for (PictureBuilder& dib : untouched) {
     std::vector<Arg> angle;
     angle.push_back(Arg::Number(90));
     const ExecuteResult r = CallOnDib(kEmboss, dib, std::move(angle));
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_NE(ObjectOf(r.text), nullptr);
     const DibView out = Picture(r.text);
-    EXPECT_EQ(Pixels(out), Pixels(dib)) << dib.bitCount;
-    for (size_t i = 0; i < dib.palette.size(); ++i) EXPECT_EQ(out.Colour(i), 0x808080u);
+    EXPECT_EQ(Pixels(out), Pixels(dib)) << dib.BitCount();
+    for (size_t i = 0; i < dib.Palette().size(); ++i) EXPECT_EQ(out.Colour(i), 0x808080u);
   }
 }
 
 // ---- BMPSmoothe --------------------------------------------------------------------------
 
 TEST_F(Pictures, SmootheByName) {
-  Dib dib = RandomDib(24, 6, 5, 11);
+  PictureBuilder dib = RandomDib(24, 6, 5, 11);
   auto smoothe = [&](std::vector<Arg> more, LONG count = -1) {
     HGLOBAL block = dib.Global();
     TestHandle handle(block);
@@ -243,7 +243,7 @@ TEST_F(Pictures, SmootheByFormat) {
   } cases[] = {{24, false, 0x336699, 0x808080}, {32, false, 0x77336699, 0x77808080}, {8, false, 9, 128},
                {16, false, 0x1234, 0x4210},     {16, true, 0x1234, 0x8410}};
   for (const Case& c : cases) {
-    Dib dib(c.bitCount, 4, 4);
+    PictureBuilder dib(c.bitCount, 4, 4);
     if (c.bitCount == 8) dib.Palette(std::vector<uint32_t>(256, 0x0000FF));
     if (c.masks565) dib.Masks(0xF800, 0x07E0, 0x001F);
     dib.Fill(c.fill);
@@ -259,13 +259,13 @@ TEST_F(Pictures, SmootheByFormat) {
       }
   }
   // Pictures one or two pixels high, and formats the filters refuse, come back unfiltered.
-  std::vector<Dib> unfiltered = {RandomDib(24, 5, 1, 5), RandomDib(24, 5, 2, 6), RandomDib(32, 1, 5, 7),
+  std::vector<PictureBuilder> unfiltered = {RandomDib(24, 5, 1, 5), RandomDib(24, 5, 2, 6), RandomDib(32, 1, 5, 7),
                                  RandomDib(1, 8, 5, 8), RandomDib(4, 5, 5, 9),
                                  RandomDib(16, 5, 5, 10, {0x0F00, 0x00F0, 0x000F})};
-  for (Dib& dib : unfiltered) {
+  for (PictureBuilder& dib : unfiltered) {
     const ExecuteResult r = CallOnDib(kSmoothe, dib);
     ASSERT_EQ(r.hr, S_OK);
-    EXPECT_EQ(Pixels(Picture(r.text)), Pixels(dib)) << dib.bitCount << " bits, " << dib.width << " x " << dib.height;
+    EXPECT_EQ(Pixels(Picture(r.text)), Pixels(dib)) << dib.BitCount() << " bits, " << dib.Width() << " x " << dib.Height();
   }
 }
 

@@ -16,9 +16,9 @@ using Rotate = DrawingTest;
 // (x, y) of a picture numbered by Number(): 0x10000 + 0x100 y + x, never white.
 uint32_t Code(int x, int y) { return 0x10000u + 0x100u * uint32_t(y) + uint32_t(x); }
 
-Dib& Number(Dib& dib) {
-  for (int y = 0; y < dib.height; ++y)
-    for (int x = 0; x < dib.width; ++x) dib.Set(x, y, Code(x, y));
+PictureBuilder& Number(PictureBuilder& dib) {
+  for (int y = 0; y < dib.Height(); ++y)
+    for (int x = 0; x < dib.Width(); ++x) dib.Set(x, y, Code(x, y));
   return dib;
 }
 
@@ -31,7 +31,7 @@ std::vector<Arg> Angle(double degrees) {
 TEST_F(Rotate, QuarterTurnPutsTheLeftColumnBottomUpIntoTheTopRow) {
   // Pixel corners: output (x, y) shows source (y, H - x), so output column 0 falls on
   // row H, outside the source, and the source's top row does not appear.
-  Dib dib(24, 200, 100);
+  PictureBuilder dib(24, 200, 100);
   Number(dib);
   const ExecuteResult r = CallOnDib(kRotate, dib, Angle(90));
   ASSERT_EQ(r.hr, S_OK);
@@ -57,7 +57,7 @@ TEST_F(Rotate, SizesFollowTheTurnedCorners) {
       {37, 23, 1e15, 40, 43},    {37, 23, 1e20, 32, 42},    {37, 23, -7.5e24, 42, 33}, {37, 23, 1e30, 42, 41},
   };
   for (const auto& c : cases) {
-    Dib dib(24, c.w, c.h);
+    PictureBuilder dib(24, c.w, c.h);
     dib.Fill(0x123456);
     const ExecuteResult r = CallOnDib(kRotate, dib, Angle(c.degrees));
     ASSERT_EQ(r.hr, S_OK) << c.degrees;
@@ -69,7 +69,7 @@ TEST_F(Rotate, SizesFollowTheTurnedCorners) {
 }
 
 TEST_F(Rotate, NoTurnShowsTheSourceAndTheCornersOfAnEighthTurnAreWhite) {
-  Dib small(24, 3, 2);
+  PictureBuilder small(24, 3, 2);
   Number(small);
   for (double degrees : {0.0, 360.0}) {
     const ExecuteResult r = CallOnDib(kRotate, small, Angle(degrees));
@@ -79,7 +79,7 @@ TEST_F(Rotate, NoTurnShowsTheSourceAndTheCornersOfAnEighthTurnAreWhite) {
       for (int x = 0; x < 3; ++x) EXPECT_EQ(out.Pixel(x, y), Code(x, y)) << degrees << " at " << x << "," << y;
   }
 
-  Dib square(24, 100, 100);
+  PictureBuilder square(24, 100, 100);
   square.Fill(0x102030);
   const ExecuteResult r = CallOnDib(kRotate, square, Angle(45));
   ASSERT_EQ(r.hr, S_OK);
@@ -92,7 +92,7 @@ TEST_F(Rotate, NoTurnShowsTheSourceAndTheCornersOfAnEighthTurnAreWhite) {
 }
 
 TEST_F(Rotate, PalettePictureKeepsItsColourTable) {
-  Dib dib(8, 6, 4);
+  PictureBuilder dib(8, 6, 4);
   std::vector<uint32_t> palette;
   for (uint32_t i = 0; i < 16; ++i) palette.push_back(0x0F0F0F * i + 0x010203);
   dib.Palette(palette);
@@ -110,26 +110,26 @@ TEST_F(Rotate, PalettePictureKeepsItsColourTable) {
 }
 
 TEST_F(Rotate, ArgumentComesBackWhenThereIsNothingToTurn) {
-  Dib picture(24, 8, 8);
+  PictureBuilder picture(24, 8, 8);
   picture.Fill(0x808080);
   // Run-length pixels: no DIB section can be made of them.
-  Dib runLength(8, 4, 4);
+  PictureBuilder runLength(8, 4, 4);
   runLength.Palette(std::vector<uint32_t>(256, 0x404040)).Fill(1);
-  std::vector<uint8_t> rle = runLength.Bytes();
+  std::vector<uint8_t> rle = runLength.Packed();
   Put32(&rle[16], BI_RLE8);
   // Turned by 45 degrees, 1.4 million pixels square do not fit in 2 GiB.
-  Dib strip(24, 2000000, 1);
+  PictureBuilder strip(24, 2000000, 1);
   strip.Fill(0x808080);
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     double degrees;
   } cases[] = {
-      {"not a number", picture.Bytes(), std::numeric_limits<double>::quiet_NaN()},
-      {"infinite", picture.Bytes(), -std::numeric_limits<double>::infinity()},
-      {"beyond single precision", picture.Bytes(), 1e300},
+      {"not a number", picture.Packed(), std::numeric_limits<double>::quiet_NaN()},
+      {"infinite", picture.Packed(), -std::numeric_limits<double>::infinity()},
+      {"beyond single precision", picture.Packed(), 1e300},
       {"run-length", rle, 30},
-      {"huge", strip.Bytes(), 45},
+      {"huge", strip.Packed(), 45},
   };
   for (Case& c : cases) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.bytes.size());
@@ -149,7 +149,7 @@ TEST_F(Rotate, ArgumentComesBackWhenThereIsNothingToTurn) {
 }
 
 TEST_F(Rotate, ResultOfOneTurnTurnsAgain) {
-  Dib dib(24, 5, 3);
+  PictureBuilder dib(24, 5, 3);
   Number(dib);
   const ExecuteResult first = CallOnDib(kRotate, dib, Angle(90));
   ASSERT_EQ(first.hr, S_OK);

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "image/dib.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
 using imagetest::HeapCheckedParamTest;
 using imagetest::HeapCheckedTest;
-using imagetest::kCore;
-using imagetest::kInfo;
-using imagetest::PictureBuilder;
+using tbxtest::kCore;
+using tbxtest::PictureBuilder;
 
 AffineMatrix Turn(float degrees) {
   AffineMatrix m;
@@ -411,9 +411,9 @@ TEST_P(PerPixelPath, MapsPixelCorners) {
   ParallelogramMap map;
   ASSERT_TRUE(MapOf(Turn(c.grid.degrees), c.grid.w, c.grid.h, &frame, &map));
   KImage source, output;
-  Load(source, PictureBuilder(kInfo, c.bitCount, c.grid.w, c.grid.h));
+  Load(source, PictureBuilder(c.bitCount, c.grid.w, c.grid.h));
   Number(source);
-  Load(output, PictureBuilder(kInfo, c.bitCount, frame.width, frame.height));
+  Load(output, PictureBuilder(c.bitCount, frame.width, frame.height));
   FillWith(output, c.marker);
   SamplePerPixel(source, output, map);
   ExpectGrid(source, output, c.grid.perPixel, c.marker);
@@ -432,9 +432,9 @@ TEST_P(FixedPointPath, MapsPixelCorners) {
   ParallelogramMap map;
   ASSERT_TRUE(MapOf(Turn(g.degrees), g.w, g.h, &frame, &map));
   KImage source, output;
-  Load(source, PictureBuilder(kInfo, 24, g.w, g.h).TopDown());
+  Load(source, PictureBuilder(24, g.w, g.h).TopDown());
   Number(source);
-  Load(output, PictureBuilder(kInfo, 24, frame.width, frame.height));
+  Load(output, PictureBuilder(24, frame.width, frame.height));
   FillWith(output, 0xEEEEEE);
   ASSERT_TRUE(SampleFixed24(source, output, map));
   ExpectGrid(source, output, g.fixed, 0xEEEEEE);
@@ -450,9 +450,9 @@ TEST(Sampling, NoTurnOfWidth41ShiftsByOnePixel) {
     ParallelogramMap map;
     ASSERT_TRUE(MapOf(Turn(0.0f), 41, 2, &frame, &map));
     KImage source, output;
-    Load(source, PictureBuilder(kInfo, 24, 41, 2));
+    Load(source, PictureBuilder(24, 41, 2));
     Number(source);
-    Load(output, PictureBuilder(kInfo, 24, 41, 2));
+    Load(output, PictureBuilder(24, 41, 2));
     if (fixed) {
       ASSERT_TRUE(SampleFixed24(source, output, map));
     } else {
@@ -470,8 +470,8 @@ TEST(Sampling, FormatsWithoutPixelAccessAreLeftAlone) {
   ParallelogramMap map;
   ASSERT_TRUE(MapOf(Turn(0.0f), 4, 4, &frame, &map));
   KImage source, output;
-  Load(source, PictureBuilder(kInfo, 16, 4, 4).Masks(0x0F00, 0x00F0, 0x000F));
-  Load(output, PictureBuilder(kInfo, 16, 4, 4).Masks(0x0F00, 0x00F0, 0x000F));
+  Load(source, PictureBuilder(16, 4, 4).Masks(0x0F00, 0x00F0, 0x000F));
+  Load(output, PictureBuilder(16, 4, 4).Masks(0x0F00, 0x00F0, 0x000F));
   const std::vector<uint8_t> before(output.bits, output.bits + output.imageSize);
   SamplePerPixel(source, output, map);
   EXPECT_EQ(std::vector<uint8_t>(output.bits, output.bits + output.imageSize), before);
@@ -513,9 +513,9 @@ TEST_F(PathsTest, TilesAndRunsGiveThePlainLoopsPixels) {
     ASSERT_TRUE(MapOf(Turn(degrees), w, h, &frame, &map));
     if (frame.width == 0 || frame.height == 0) continue;
     KImage source, fast, plain;
-    Load(source, PictureBuilder(kInfo, bitCount, w, h).TopDown(topDown).Random(rng()));
-    Load(fast, PictureBuilder(kInfo, bitCount, frame.width, frame.height));
-    Load(plain, PictureBuilder(kInfo, bitCount, frame.width, frame.height));
+    Load(source, PictureBuilder(bitCount, w, h).TopDown(topDown).Random(rng()));
+    Load(fast, PictureBuilder(bitCount, frame.width, frame.height));
+    Load(plain, PictureBuilder(bitCount, frame.width, frame.height));
     if (bitCount == 24 && i % 5 == 0) {
       ASSERT_TRUE(SampleFixed24(source, fast, map));
       SteppedFixed24(source, plain, map);
@@ -540,7 +540,7 @@ void NumberStrip(KDIB& strip) {
 TEST_F(FixedPointTest, PicturesWiderThan32767PixelsSampleWithoutOverflow) {
   const LONG w = 40000, h = 2;
   KImage source;
-  Load(source, PictureBuilder(kInfo, 24, w, h));
+  Load(source, PictureBuilder(24, w, h));
   NumberStrip(source);
   for (float degrees : {180.0f, 90.0f, 0.01f, -0.01f, 359.99f}) {
     RotationFrame frame;
@@ -548,8 +548,8 @@ TEST_F(FixedPointTest, PicturesWiderThan32767PixelsSampleWithoutOverflow) {
     ASSERT_TRUE(MapOf(Turn(degrees), w, h, &frame, &map));
     ASSERT_TRUE(map.valid);
     KImage fast, stepped;
-    Load(fast, PictureBuilder(kInfo, 24, frame.width, frame.height));
-    Load(stepped, PictureBuilder(kInfo, 24, frame.width, frame.height));
+    Load(fast, PictureBuilder(24, frame.width, frame.height));
+    Load(stepped, PictureBuilder(24, frame.width, frame.height));
     FillWith(fast, 0xFFFFFF);
     FillWith(stepped, 0xFFFFFF);
     ASSERT_TRUE(SampleFixed24(source, fast, map));
@@ -591,7 +591,7 @@ TEST_F(RotateImageTest, TinyPicturesOnWhiteInEveryPathFormat) {
   for (const auto& f : formats) {
     for (const GridCase& g : kGrids) {
       KImage source, output;
-      Load(source, PictureBuilder(kInfo, f.bitCount, g.w, g.h).ColoursUsed(f.bitCount == 8 ? 16 : 0));
+      Load(source, PictureBuilder(f.bitCount, g.w, g.h).ColoursUsed(f.bitCount == 8 ? 16 : 0));
       Number(source);
       RotateImage(source, Turn(g.degrees), 0x00FFFFFF, output);
       ASSERT_NE(output.bits, nullptr) << g.name;
@@ -606,7 +606,7 @@ TEST_F(RotateImageTest, TinyPicturesOnWhiteInEveryPathFormat) {
 
 TEST_F(RotateImageTest, OutputIsBottomUpWithTheSourcesColourTable) {
   KImage source, output;
-  Load(source, PictureBuilder(kInfo, 8, 5, 3).ColoursUsed(16).TopDown());
+  Load(source, PictureBuilder(8, 5, 3).ColoursUsed(16).TopDown());
   Number(source);
   RotateImage(source, Turn(90.0f), 0x00FFFFFF, output);
   ASSERT_NE(output.bits, nullptr);
@@ -625,7 +625,7 @@ TEST_F(RotateImageTest, OutputIsBottomUpWithTheSourcesColourTable) {
 
 TEST_F(RotateImageTest, CoreColourTablesAreWidened) {
   KImage source, output;
-  Load(source, PictureBuilder(kCore, 4, 3, 2));
+  Load(source, PictureBuilder(4, 3, 2).Header(kCore));
   ASSERT_NE(source.coreColours, nullptr);
   RotateImage(source, Turn(180.0f), 0x00FFFFFF, output);
   ASSERT_NE(output.bits, nullptr);
@@ -640,7 +640,7 @@ TEST_F(RotateImageTest, CoreColourTablesAreWidened) {
 
 TEST_F(RotateImageTest, FourthByteOf32BitPixelsIsKept) {
   KImage source, output;
-  Load(source, PictureBuilder(kInfo, 32, 6, 4));
+  Load(source, PictureBuilder(32, 6, 4));
   for (LONG y = 0; y < 4; ++y)
     for (LONG x = 0; x < 6; ++x) source.SetPixelAt(x, y, 0xA5000000u | DWORD(x << 8 | y));
   RotateImage(source, Turn(33.0f), 0x00FFFFFF, output);
@@ -672,7 +672,7 @@ TEST_F(RotateImageTest, BitFieldSourcesKeepTheirMasks) {
   };
   for (const auto& c : cases) {
     KImage source, output;
-    Load(source, PictureBuilder(kInfo, c.bitCount, 3, 2).Masks(c.masks[0], c.masks[1], c.masks[2]));
+    Load(source, PictureBuilder(c.bitCount, 3, 2).Masks(c.masks[0], c.masks[1], c.masks[2]));
     if (c.copies) Number(source);
     RotateImage(source, Turn(90.0f), 0x00FFFFFF, output);
     ASSERT_NE(output.bits, nullptr) << c.masks[0];
@@ -692,7 +692,7 @@ TEST_F(RotateImageTest, BitFieldSourcesKeepTheirMasks) {
 
 TEST_F(RotateImageTest, DegenerateParallelogramShowsOnlyBackground) {
   KImage source, output;
-  Load(source, PictureBuilder(kInfo, 24, 1, 10));
+  Load(source, PictureBuilder(24, 1, 10));
   Number(source);
   RotateImage(source, Turn(45.0f), 0x00FFFFFF, output);
   ASSERT_NE(output.bits, nullptr);
@@ -709,12 +709,12 @@ TEST_F(RotateImageTest, NoOutputWhenTheBitmapCannotBeMade) {
     PictureBuilder picture;
     AffineMatrix transform;
   } cases[] = {
-      {"run-length", PictureBuilder(kInfo, 8, 4, 4).Compression(BI_RLE8).ImageSizeField(16), Turn(30.0f)},
-      {"no width", PictureBuilder(kInfo, 24, 0, 4), Turn(30.0f)},
-      {"no height", PictureBuilder(kInfo, 24, 4, 0), Turn(90.0f)},
-      {"not finite", PictureBuilder(kInfo, 24, 4, 4), Turn(std::nanf(""))},
+      {"run-length", PictureBuilder(8, 4, 4).Compression(BI_RLE8).ImageSizeField(16), Turn(30.0f)},
+      {"no width", PictureBuilder(24, 0, 4), Turn(30.0f)},
+      {"no height", PictureBuilder(24, 4, 0), Turn(90.0f)},
+      {"not finite", PictureBuilder(24, 4, 4), Turn(std::nanf(""))},
       // 1.4 million pixels square at 3 bytes each does not fit in 2 GiB.
-      {"huge", PictureBuilder(kInfo, 24, 2000000, 1), Turn(45.0f)},
+      {"huge", PictureBuilder(24, 2000000, 1), Turn(45.0f)},
   };
   for (Case& c : cases) {
     KImage source, output;
@@ -727,7 +727,7 @@ TEST_F(RotateImageTest, NoOutputWhenTheBitmapCannotBeMade) {
 
 TEST_F(RotateImageTest, ReplacesTheSectionTheSourceHeld) {
   KImage source, first, second;
-  Load(source, PictureBuilder(kInfo, 24, 8, 8));
+  Load(source, PictureBuilder(24, 8, 8));
   RotateImage(source, Turn(10.0f), 0x00FFFFFF, first);
   const HBITMAP held = source.bitmap;
   ASSERT_NE(held, nullptr);
@@ -781,7 +781,7 @@ class RecordedRotation : public HeapCheckedParamTest<RecordedCase> {};
 
 TEST_P(RecordedRotation, BothBuildsGiveTheSamePixels) {
   const RecordedCase& c = GetParam();
-  PictureBuilder b(kInfo, c.bitCount, c.w, c.h);
+  PictureBuilder b(c.bitCount, c.w, c.h);
   b.Random(uint32_t(c.w * 7919 + c.h * 31 + c.bitCount));
   if (c.masks[0]) b.Masks(c.masks[0], c.masks[1], c.masks[2]);
   KImage source, output;

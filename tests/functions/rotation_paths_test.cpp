@@ -14,13 +14,13 @@
 #include "functions/rotation_engine.h"
 #include "tests/functions/rotation_reference.h"
 #include "image/dib.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
 using imagetest::HeapCheckedTest;
-using imagetest::kInfo;
-using imagetest::PictureBuilder;
+using tbxtest::PictureBuilder;
 
 AffineMatrix Turn(float degrees) {
   AffineMatrix m;
@@ -55,9 +55,9 @@ class RotationPaths : public HeapCheckedTest {
       ASSERT_EQ(map.inverse.m22, 0.0f) << degrees;
     }
     KImage source, fast, plain;
-    Load(source, PictureBuilder(kInfo, 24, w, h).TopDown(topDown).Random(seed));
-    Load(fast, PictureBuilder(kInfo, 24, frame.width, frame.height));
-    Load(plain, PictureBuilder(kInfo, 24, frame.width, frame.height));
+    Load(source, PictureBuilder(24, w, h).TopDown(topDown).Random(seed));
+    Load(fast, PictureBuilder(24, frame.width, frame.height));
+    Load(plain, PictureBuilder(24, frame.width, frame.height));
     ASSERT_TRUE(SampleFixed24(source, fast, map));
     SteppedFixed24(source, plain, map);
     ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)

@@ -12,18 +12,19 @@
 #include "image/dib.h"
 #include "image/k33filters.h"
 #include "maker/qxDW10/qxDW10.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 #include "tests/maker/dib_check.h"
 
 namespace {
 
-using imagetest::GlobalBytes;
+using tbxtest::GlobalBytes;
 typedef std::vector<uint8_t> Bytes;
 
 // Loads one packed DIB and puts the image through everything that touches its pixels.
 // Returns whether it loaded.
 bool Exercise(const Bytes& packed, const std::string& name) {
-  HGLOBAL block = imagetest::PictureBuilder::ToGlobal(packed);
+  HGLOBAL block = tbxtest::ToGlobal(packed);
   KImage image;
   const bool loaded = image.LoadPackedFromGlobal(block);
   const Bytes stored = GlobalBytes(block);

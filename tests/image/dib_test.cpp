@@ -5,18 +5,19 @@
 #include "image/dib.h"
 #include "image/filter.h"
 #include "image/k33filters.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
-using imagetest::GetDword;
-using imagetest::HeaderKind;
 using imagetest::HeapCheckedParamTest;
 using imagetest::HeapCheckedTest;
-using imagetest::kCore;
-using imagetest::kInfo;
-using imagetest::kV4;
-using imagetest::PictureBuilder;
+using tbxtest::HeaderKind;
+using tbxtest::kCore;
+using tbxtest::kInfo;
+using tbxtest::kV4;
+using tbxtest::PictureBuilder;
+using tbxtest::Put32;
 
 struct FormatCase {
   const char* name;
@@ -30,7 +31,8 @@ struct FormatCase {
 };
 
 PictureBuilder Build(const FormatCase& c, int width, int height, bool topDown) {
-  PictureBuilder b(c.kind, c.bitCount, width, height);
+  PictureBuilder b(c.bitCount, width, height);
+  b.Header(c.kind);
   b.TopDown(topDown).ColoursUsed(c.clrUsed).Compression(c.compression);
   if (c.compression == BI_BITFIELDS) b.Masks(c.masks[0], c.masks[1], c.masks[2]);
   return b;
@@ -145,23 +147,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, AttachTest, ::testing::ValuesIn(AllOrientedFor
                          });
 
 TEST(HeaderBlock, ColourCountOfFollowsHeaderKind) {
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kInfo, 8, 1, 1).Packed().data()), 256u);
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kInfo, 8, 1, 1).ColoursUsed(16).Packed().data()), 16u);
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kInfo, 24, 1, 1).Packed().data()), 0u);
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kInfo, 16, 1, 1).Masks(0xF800, 0x7E0, 0x1F).Packed().data()), 3u);
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kV4, 16, 1, 1).Masks(0xF800, 0x7E0, 0x1F).Packed().data()), 0u);
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kCore, 4, 1, 1).Packed().data()), 16u);
-  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(kCore, 24, 1, 1).Packed().data()), 0u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(8, 1, 1).Packed().data()), 256u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(8, 1, 1).ColoursUsed(16).Packed().data()), 16u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(24, 1, 1).Packed().data()), 0u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(16, 1, 1).Masks(0xF800, 0x7E0, 0x1F).Packed().data()), 3u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(16, 1, 1).Header(kV4).Masks(0xF800, 0x7E0, 0x1F).Packed().data()), 0u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(4, 1, 1).Header(kCore).Packed().data()), 16u);
+  EXPECT_EQ(KDIB::ColourCountOf(PictureBuilder(24, 1, 1).Header(kCore).Packed().data()), 0u);
 }
 
 TEST(HeaderBlock, OtherSizesAndOverflowGiveZero) {
-  std::vector<uint8_t> h = PictureBuilder(kInfo, 8, 1, 1).Packed();
-  imagetest::PutDword(h, 0, 64);
+  std::vector<uint8_t> h = PictureBuilder(8, 1, 1).Packed();
+  Put32(&h[0], 64);
   EXPECT_EQ(KDIB::HeaderBlockSize(h.data()), 0u);
-  imagetest::PutDword(h, 0, 40);
-  imagetest::PutDword(h, 32, 0x40000000);  // 4 GiB of colour table
+  Put32(&h[0], 40);
+  Put32(&h[32], 0x40000000);  // 4 GiB of colour table
   EXPECT_EQ(KDIB::HeaderBlockSize(h.data()), 0u);
-  imagetest::PutDword(h, 32, 0x1FFFFFF0);
+  Put32(&h[32], 0x1FFFFFF0);
   EXPECT_EQ(KDIB::HeaderBlockSize(h.data()), 40u + 4u * 0x1FFFFFF0u);
 }
 
@@ -175,7 +177,7 @@ TEST(Attach, RowsArePaddedToFourBytes) {
   const StrideCase cases[] = {{1, 1, 4}, {1, 32, 4}, {1, 33, 8}, {4, 9, 8}, {8, 5, 8}, {16, 3, 8},
                               {24, 33, 100}, {24, 1, 4}, {32, 3, 12}, {2, 17, 8}};
   for (const StrideCase& c : cases) {
-    std::vector<uint8_t> p = PictureBuilder(kInfo, c.bitCount, c.width, 2).Packed();
+    std::vector<uint8_t> p = PictureBuilder(c.bitCount, c.width, 2).Packed();
     KDIB dib;
     ASSERT_TRUE(dib.Attach(p.data(), p.data() + KDIB::HeaderBlockSize(p.data()), 0));
     EXPECT_EQ(dib.stride, c.stride) << c.bitCount << " bits, width " << c.width;
@@ -183,7 +185,7 @@ TEST(Attach, RowsArePaddedToFourBytes) {
 }
 
 TEST(Attach, ImageSizeFieldWinsWhenSet) {
-  std::vector<uint8_t> p = PictureBuilder(kInfo, 24, 3, 2).ImageSizeField(40).Packed();
+  std::vector<uint8_t> p = PictureBuilder(24, 3, 2).ImageSizeField(40).Packed();
   p.resize(p.size() + 16, 0xCC);
   KDIB dib;
   ASSERT_TRUE(dib.Attach(p.data(), p.data() + 40, 0));
@@ -210,7 +212,7 @@ TEST(Attach, NewImageState) {
 class AttachFailure : public HeapCheckedTest {};
 
 TEST_F(AttachFailure, UnreadableHeaderChangesNothing) {
-  std::vector<uint8_t> p = PictureBuilder(kInfo, 8, 2, 2).Packed();
+  std::vector<uint8_t> p = PictureBuilder(8, 2, 2).Packed();
   KImage image;
   ASSERT_TRUE(image.Attach(p.data(), p.data() + 1064, 0));
   void* header = image.header;
@@ -221,8 +223,8 @@ TEST_F(AttachFailure, UnreadableHeaderChangesNothing) {
 
 TEST_F(AttachFailure, UnknownBitCountKeepsFormatAndGivesNoAccess) {
   for (int bitCount : {0, 3, 5, 12, 33}) {
-    std::vector<uint8_t> good = PictureBuilder(kInfo, 24, 2, 3).Packed();
-    std::vector<uint8_t> bad = PictureBuilder(kInfo, bitCount, 2, 3).Packed();
+    std::vector<uint8_t> good = PictureBuilder(24, 2, 3).Packed();
+    std::vector<uint8_t> bad = PictureBuilder(bitCount, 2, 3).Packed();
     KImage image;
     ASSERT_TRUE(image.Attach(good.data(), good.data() + 40, 0));
     EXPECT_FALSE(image.Attach(bad.data(), bad.data() + 40, 0)) << bitCount;
@@ -238,8 +240,8 @@ TEST_F(AttachFailure, UnknownBitCountKeepsFormatAndGivesNoAccess) {
 
 TEST_F(AttachFailure, OtherHeaderSizeHoldsNoPixels) {
   for (DWORD size : {0u, 16u, 52u, 56u, 64u, 124u}) {
-    std::vector<uint8_t> p = PictureBuilder(kInfo, 8, 2, 2).Packed();
-    imagetest::PutDword(p, 0, size);
+    std::vector<uint8_t> p = PictureBuilder(8, 2, 2).Packed();
+    Put32(&p[0], size);
     KImage image;
     void* handedOver = imagetest::HeapCopy(p.data() + 1064, 8);
     EXPECT_FALSE(image.Attach(p.data(), handedOver, KDIB::OwnsBits)) << size;
@@ -251,7 +253,7 @@ TEST_F(AttachFailure, BitFieldsAtOtherPixelWidthsAreRefused) {
   // At 1 to 8 bits the colour table has no room for masks before it; at 24 bits the
   // masks describe no pixel. Neither header is a DIB.
   for (int bitCount : {1, 4, 8, 24}) {
-    std::vector<uint8_t> p = PictureBuilder(kInfo, bitCount, 4, 2).Masks(0xFF0000, 0xFF00, 0xFF).Packed();
+    std::vector<uint8_t> p = PictureBuilder(bitCount, 4, 2).Masks(0xFF0000, 0xFF00, 0xFF).Packed();
     KImage image;
     EXPECT_FALSE(image.Attach(p.data(), p.data() + KDIB::HeaderBlockSize(p.data()), 0)) << bitCount;
     EXPECT_EQ(image.colours, nullptr);
@@ -261,7 +263,7 @@ TEST_F(AttachFailure, BitFieldsAtOtherPixelWidthsAreRefused) {
 }
 
 TEST_F(AttachFailure, HandedOverBlocksAreFreedOrOwned) {
-  PictureBuilder b(kInfo, 8, 3, 3);
+  PictureBuilder b(8, 3, 3);
   std::vector<uint8_t> p = b.Packed();
   void* header = imagetest::HeapCopy(p.data(), b.HeaderBytes());
   void* pixels = imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
@@ -278,7 +280,7 @@ TEST_F(AttachFailure, HandedOverBlocksAreFreedOrOwned) {
 }
 
 TEST_F(AttachFailure, OwnBlocksMayBePassedInAgain) {
-  PictureBuilder b(kInfo, 8, 3, 3);
+  PictureBuilder b(8, 3, 3);
   std::vector<uint8_t> p = b.Packed();
   KImage image;
   ASSERT_TRUE(image.Attach(imagetest::HeapCopy(p.data(), b.HeaderBytes()),
@@ -294,7 +296,7 @@ TEST_F(AttachFailure, OwnBlocksMayBePassedInAgain) {
 
 TEST_F(AttachFailure, UnderstatedPixelArrayGivesNoAccess) {
   // Three rows of 12 bytes, but the header claims 24 bytes of pixels.
-  std::vector<uint8_t> p = PictureBuilder(kInfo, 24, 3, 3).ImageSizeField(24).Packed();
+  std::vector<uint8_t> p = PictureBuilder(24, 3, 3).ImageSizeField(24).Packed();
   std::vector<uint8_t> held(p.begin() + 40, p.begin() + 64);
   KImage image;
   ASSERT_TRUE(image.Attach(p.data(), held.data(), 0));
@@ -308,7 +310,7 @@ TEST_F(AttachFailure, UnderstatedPixelArrayGivesNoAccess) {
 
 TEST_F(AttachFailure, PlanesOtherThanOneGiveNoAccess) {
   for (int planes : {0, 2}) {
-    std::vector<uint8_t> p = PictureBuilder(kInfo, 8, 4, 4).Planes(planes).Packed();
+    std::vector<uint8_t> p = PictureBuilder(8, 4, 4).Planes(planes).Packed();
     p.resize(p.size() + 64, 0xCC);
     KImage image;
     ASSERT_TRUE(image.Attach(p.data(), p.data() + 1064, 0));
@@ -320,8 +322,8 @@ TEST_F(AttachFailure, PlanesOtherThanOneGiveNoAccess) {
 }
 
 TEST(Attach, NegativeWidthGivesNoAccess) {
-  std::vector<uint8_t> p = PictureBuilder(kInfo, 8, 4, 4).ImageSizeField(16).Packed();
-  imagetest::PutDword(p, 4, (uint32_t)-4);
+  std::vector<uint8_t> p = PictureBuilder(8, 4, 4).ImageSizeField(16).Packed();
+  Put32(&p[4], (uint32_t)-4);
   std::vector<uint8_t> pixels(16, 0xCC);
   KImage image;
   ASSERT_TRUE(image.Attach(p.data(), pixels.data(), 0));
@@ -336,7 +338,7 @@ TEST(Attach, HeightOfTenBothWays) {
   pixels[0] = 0x11;        // first stored row
   pixels[4 * 9] = 0x99;    // last stored row
   for (bool topDown : {true, false}) {
-    std::vector<uint8_t> h = PictureBuilder(kInfo, 8, 1, 10).TopDown(topDown).Packed();
+    std::vector<uint8_t> h = PictureBuilder(8, 1, 10).TopDown(topDown).Packed();
     KDIB dib;
     ASSERT_TRUE(dib.Attach(h.data(), pixels.data(), 0));
     EXPECT_EQ(dib.height, 10);
@@ -359,7 +361,7 @@ class PixelAccessTest : public ::testing::TestWithParam<AccessCase> {};
 TEST_P(PixelAccessTest, SetThenReadEveryPixel) {
   const AccessCase& c = GetParam();
   for (bool topDown : {false, true}) {
-    PictureBuilder b(kInfo, c.bitCount, 11, 3);
+    PictureBuilder b(c.bitCount, 11, 3);
     b.TopDown(topDown);
     if (c.masks[0]) b.Masks(c.masks[0], c.masks[1], c.masks[2]);
     std::vector<uint8_t> p = b.Packed();
@@ -405,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PixelAccessTest,
                          [](const ::testing::TestParamInfo<AccessCase>& i) { return std::string(i.param.name); });
 
 TEST(PixelAccess, SubBytePixelsSitMostSignificantFirst) {
-  std::vector<uint8_t> h = PictureBuilder(kInfo, 1, 16, 1).Packed();
+  std::vector<uint8_t> h = PictureBuilder(1, 16, 1).Packed();
   std::vector<uint8_t> pixels = {0x00, 0xFF, 0x00, 0x00};
   KDIB dib;
   ASSERT_TRUE(dib.Attach(h.data(), pixels.data(), 0));
@@ -414,13 +416,13 @@ TEST(PixelAccess, SubBytePixelsSitMostSignificantFirst) {
   ASSERT_TRUE(dib.SetPixelAt(0, 0, 1));
   EXPECT_EQ(pixels[0], 0x80);
 
-  std::vector<uint8_t> h4 = PictureBuilder(kInfo, 4, 2, 1).Packed();
+  std::vector<uint8_t> h4 = PictureBuilder(4, 2, 1).Packed();
   std::vector<uint8_t> p4 = {0xA5, 0, 0, 0};
   ASSERT_TRUE(dib.Attach(h4.data(), p4.data(), 0));
   EXPECT_EQ(dib.PixelAt(0, 0), 0xAu);
   EXPECT_EQ(dib.PixelAt(1, 0), 0x5u);
 
-  std::vector<uint8_t> h2 = PictureBuilder(kInfo, 2, 4, 1).Packed();
+  std::vector<uint8_t> h2 = PictureBuilder(2, 4, 1).Packed();
   std::vector<uint8_t> p2 = {0x1B, 0, 0, 0};  // 00 01 10 11
   ASSERT_TRUE(dib.Attach(h2.data(), p2.data(), 0));
   EXPECT_EQ(dib.PixelAt(0, 0), 0u);
@@ -428,18 +430,18 @@ TEST(PixelAccess, SubBytePixelsSitMostSignificantFirst) {
 }
 
 TEST(PixelAccess, WritesOnlyThePixelWidth) {
-  std::vector<uint8_t> h8 = PictureBuilder(kInfo, 8, 1, 1).Packed();
+  std::vector<uint8_t> h8 = PictureBuilder(8, 1, 1).Packed();
   std::vector<uint8_t> p(4, 0);
   KDIB dib;
   ASSERT_TRUE(dib.Attach(h8.data(), p.data(), 0));
   ASSERT_TRUE(dib.SetPixelAt(0, 0, 0xFFFFFF));
   EXPECT_EQ(p, (std::vector<uint8_t>{0xFF, 0, 0, 0}));
-  std::vector<uint8_t> h16 = PictureBuilder(kInfo, 16, 1, 1).Masks(0xF800, 0x7E0, 0x1F).Packed();
+  std::vector<uint8_t> h16 = PictureBuilder(16, 1, 1).Masks(0xF800, 0x7E0, 0x1F).Packed();
   ASSERT_TRUE(dib.Attach(h16.data(), p.data(), 0));
   ASSERT_TRUE(dib.SetPixelAt(0, 0, 0xFFFFFF));
   EXPECT_EQ(p, (std::vector<uint8_t>{0xFF, 0xFF, 0, 0}));
   EXPECT_EQ(dib.PixelAt(0, 0), 0xFFFFu);
-  std::vector<uint8_t> h24 = PictureBuilder(kInfo, 24, 1, 1).Packed();
+  std::vector<uint8_t> h24 = PictureBuilder(24, 1, 1).Packed();
   ASSERT_TRUE(dib.Attach(h24.data(), p.data(), 0));
   EXPECT_EQ(dib.PixelAt(0, 0), 0xFFFFu) << "blue in the low byte";
 }
@@ -460,11 +462,11 @@ class MaskFill : public HeapCheckedTest {};
 
 TEST_F(MaskFill, FillsWhereMaskReadsZero) {
   // 4x3 24-bit picture, 3x2 1-bit mask (top-down) smaller than the picture.
-  std::vector<uint8_t> ph = PictureBuilder(kInfo, 24, 4, 3).Packed();
+  std::vector<uint8_t> ph = PictureBuilder(24, 4, 3).Packed();
   std::vector<uint8_t> pixels(16 * 3, 0x10);
   KImage image;
   ASSERT_TRUE(image.Attach(ph.data(), pixels.data(), 0));
-  std::vector<uint8_t> mh = PictureBuilder(kInfo, 1, 3, 2).TopDown().Packed();
+  std::vector<uint8_t> mh = PictureBuilder(1, 3, 2).TopDown().Packed();
   std::vector<uint8_t> mask = {0xA0, 0, 0, 0, /* row 1 */ 0x40, 0, 0, 0};  // 1 0 1 / 0 1 0
   KDIB maskImage;
   ASSERT_TRUE(maskImage.Attach(mh.data(), mask.data(), 0));
@@ -477,11 +479,11 @@ TEST_F(MaskFill, FillsWhereMaskReadsZero) {
 }
 
 TEST_F(MaskFill, MaskWithoutPixelAccessChangesNothing) {
-  std::vector<uint8_t> ph = PictureBuilder(kInfo, 8, 4, 4).Packed();
+  std::vector<uint8_t> ph = PictureBuilder(8, 4, 4).Packed();
   std::vector<uint8_t> pixels(16, 0x10);
   KImage image;
   ASSERT_TRUE(image.Attach(ph.data(), pixels.data(), 0));
-  PictureBuilder mb(kInfo, 8, 4, 4);
+  PictureBuilder mb(8, 4, 4);
   mb.Compression(BI_RLE8).ImageSizeField(4);
   std::vector<uint8_t> mh = mb.Packed();
   std::vector<uint8_t> rle = {0, 0, 0, 1};

@@ -10,12 +10,12 @@
 #include "image/dib.h"
 #include "image/filter.h"
 #include "image/k33filters.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
-using imagetest::kInfo;
-using imagetest::PictureBuilder;
+using tbxtest::PictureBuilder;
 
 // The filters' constants as the design lists them: K0..K8, divisor, offset, clamp.
 struct FilterSpec {
@@ -47,17 +47,17 @@ const char* const kLayoutNames[] = {"8", "555", "565", "24", "32"};
 
 PictureBuilder BuilderFor(Layout layout, int width, int height) {
   switch (layout) {
-    case k8: return PictureBuilder(kInfo, 8, width, height);
-    case k555: return PictureBuilder(kInfo, 16, width, height);
+    case k8: return PictureBuilder(8, width, height);
+    case k555: return PictureBuilder(16, width, height);
     case k565: {
-      PictureBuilder b(kInfo, 16, width, height);
+      PictureBuilder b(16, width, height);
       b.Masks(0xF800, 0x07E0, 0x001F);
       return b;
     }
-    case k24: return PictureBuilder(kInfo, 24, width, height);
-    case k32: return PictureBuilder(kInfo, 32, width, height);
+    case k24: return PictureBuilder(24, width, height);
+    case k32: return PictureBuilder(32, width, height);
   }
-  return PictureBuilder(kInfo, 8, width, height);
+  return PictureBuilder(8, width, height);
 }
 
 // Plain integer arithmetic, written out: truncating division, offset, clamp, low bits.
@@ -271,7 +271,7 @@ TEST_F(ApplyFilterTest, BorderRowsOnlyComeBackUnchanged) {
   } cases[] = {{1, BI_RGB}, {4, BI_RGB}, {8, BI_RGB}, {8, BI_RLE8}, {24, BI_RGB}, {32, BI_RGB}};
   for (const Case& c : cases) {
     for (int rows : {1, 2}) {
-      PictureBuilder b(kInfo, c.bitCount, 5, rows);
+      PictureBuilder b(c.bitCount, 5, rows);
       b.Compression(c.compression).Random(rows);
       std::vector<uint8_t> packed = b.Packed();
       std::vector<uint8_t> pixels(packed.begin() + b.HeaderBytes(), packed.end());
@@ -292,7 +292,7 @@ TEST_F(ApplyFilterTest, RefusedFormatsStayUnchanged) {
   } cases[] = {{1, BI_RGB, {}}, {2, BI_RGB, {}}, {4, BI_RGB, {}}, {4, BI_RLE4, {}}, {8, BI_RLE8, {}},
                {16, BI_BITFIELDS, {0xF00, 0xF0, 0xF}}, {32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}}};
   for (const Case& c : cases) {
-    PictureBuilder b(kInfo, c.bitCount, 5, 5);
+    PictureBuilder b(c.bitCount, 5, 5);
     b.Compression(c.compression).Random(3);
     if (c.compression == BI_BITFIELDS) b.Masks(c.masks[0], c.masks[1], c.masks[2]);
     std::vector<uint8_t> packed = b.Packed();
@@ -306,7 +306,7 @@ TEST_F(ApplyFilterTest, RefusedFormatsStayUnchanged) {
 }
 
 TEST_F(ApplyFilterTest, NoWorkBufferLeavesPictureUnchanged) {
-  PictureBuilder b(kInfo, 24, 5, 5);
+  PictureBuilder b(24, 5, 5);
   b.Random(9);
   std::vector<uint8_t> packed = b.Packed();
   std::vector<uint8_t> pixels(packed.begin() + b.HeaderBytes(), packed.end());
@@ -321,7 +321,7 @@ TEST_F(ApplyFilterTest, NoWorkBufferLeavesPictureUnchanged) {
 TEST_F(ApplyFilterTest, PaddingAndBytesAfterTheRowsAreUntouched) {
   // 24-bit, width 3: 9 bytes of pixels and 3 of padding per row, and an image-size
   // field that holds 8 bytes more than the rows.
-  PictureBuilder b(kInfo, 24, 3, 4);
+  PictureBuilder b(24, 3, 4);
   b.Random(4).ImageSizeField(4 * 12 + 8);
   std::vector<uint8_t> packed = b.Packed();
   std::vector<uint8_t> pixels(packed.begin() + b.HeaderBytes(), packed.end());

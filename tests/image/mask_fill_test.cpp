@@ -7,11 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "tests/image/picture_builder.h"
+#include "image/dib.h"
+#include "tests/common/picture_builder.h"
 
 namespace {
 
-using namespace imagetest;
+using tbxtest::PictureBuilder;
 
 struct Format {
   int bitCount;
@@ -26,7 +27,7 @@ const Format kFormats[] = {
 };
 
 std::vector<uint8_t> Header(const Format& f, int width, int height, bool topDown) {
-  PictureBuilder b(kInfo, f.bitCount, width, height);
+  PictureBuilder b(f.bitCount, width, height);
   if (f.compression == BI_BITFIELDS) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
   else b.Compression(f.compression);
   if (f.compression == BI_RLE8) b.ImageSizeField(uint32_t(b.Stride() * height));

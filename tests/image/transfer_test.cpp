@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "image/dib.h"
-#include "tests/image/picture_builder.h"
+#include "tests/common/picture_builder.h"
+#include "tests/image/heap_checked.h"
 
 namespace {
 
-using imagetest::GetDword;
-using imagetest::GlobalBytes;
-using imagetest::kCore;
-using imagetest::kInfo;
-using imagetest::kV4;
-using imagetest::PictureBuilder;
-using imagetest::PutDword;
+using tbxtest::Get32;
+using tbxtest::GlobalBytes;
+using tbxtest::kCore;
+using tbxtest::kV4;
+using tbxtest::PictureBuilder;
+using tbxtest::Put16;
+using tbxtest::Put32;
 
 class TransferTest : public imagetest::HeapCheckedTest {};
 
@@ -29,17 +30,17 @@ struct OffsetCase {
 
 TEST_F(TransferTest, PixelsAreReadAfterTheHeaderBlock) {
   const OffsetCase cases[] = {
-      {"24-bit 3x2", PictureBuilder(kInfo, 24, 3, 2), 40, 24},
-      {"8-bit, colours-used 0", PictureBuilder(kInfo, 8, 3, 2), 40 + 1024, 8},
-      {"8-bit, colours-used 5", PictureBuilder(kInfo, 8, 3, 2).ColoursUsed(5), 40 + 20, 8},
-      {"16-bit bit fields", PictureBuilder(kInfo, 16, 3, 2).Masks(0xF800, 0x7E0, 0x1F), 40 + 12, 16},
-      {"16-bit bit fields, 108-byte header", PictureBuilder(kV4, 16, 3, 2).Masks(0xF800, 0x7E0, 0x1F), 108, 16},
-      {"top-down 24-bit", PictureBuilder(kInfo, 24, 3, 2).TopDown(), 40, 24},
-      {"core 4-bit", PictureBuilder(kCore, 4, 3, 2), 12 + 48, 8},
+      {"24-bit 3x2", PictureBuilder(24, 3, 2), 40, 24},
+      {"8-bit, colours-used 0", PictureBuilder(8, 3, 2), 40 + 1024, 8},
+      {"8-bit, colours-used 5", PictureBuilder(8, 3, 2).ColoursUsed(5), 40 + 20, 8},
+      {"16-bit bit fields", PictureBuilder(16, 3, 2).Masks(0xF800, 0x7E0, 0x1F), 40 + 12, 16},
+      {"16-bit bit fields, 108-byte header", PictureBuilder(16, 3, 2).Header(kV4).Masks(0xF800, 0x7E0, 0x1F), 108, 16},
+      {"top-down 24-bit", PictureBuilder(24, 3, 2).TopDown(), 40, 24},
+      {"core 4-bit", PictureBuilder(4, 3, 2).Header(kCore), 12 + 48, 8},
   };
   for (const OffsetCase& c : cases) {
     std::vector<uint8_t> packed = PictureBuilder(c.builder).Random(5).Packed();
-    HGLOBAL block = PictureBuilder::ToGlobal(packed);
+    HGLOBAL block = tbxtest::ToGlobal(packed);
     KImage image;
     ASSERT_TRUE(image.LoadPackedFromGlobal(block)) << c.name;
     EXPECT_EQ(image.imageSize, (LONG)c.imageSize) << c.name;
@@ -47,9 +48,9 @@ TEST_F(TransferTest, PixelsAreReadAfterTheHeaderBlock) {
     EXPECT_EQ(memcmp(image.bits, packed.data() + c.pixelOffset, c.imageSize), 0) << c.name;
     std::vector<uint8_t> after = GlobalBytes(block);
     EXPECT_EQ(memcmp(image.header, after.data(), c.pixelOffset), 0) << c.name;
-    if (GetDword(packed.data()) != 12) {
-      EXPECT_EQ(GetDword(after.data() + 20), c.imageSize) << c.name << ": image size filled in";
-      PutDword(after, 20, 0);
+    if (Get32(packed.data()) != 12) {
+      EXPECT_EQ(Get32(after.data() + 20), c.imageSize) << c.name << ": image size filled in";
+      Put32(&after[20], 0);
     }
     EXPECT_EQ(after, packed) << c.name << ": nothing else in the block changes";
     GlobalFree(block);
@@ -58,26 +59,26 @@ TEST_F(TransferTest, PixelsAreReadAfterTheHeaderBlock) {
 
 TEST_F(TransferTest, ExportGivesBackTheSameBlock) {
   const PictureBuilder builders[] = {
-      PictureBuilder(kInfo, 1, 9, 3),
-      PictureBuilder(kInfo, 4, 5, 4).TopDown(),
-      PictureBuilder(kInfo, 8, 7, 2).ColoursUsed(3),
-      PictureBuilder(kInfo, 8, 7, 2).Compression(BI_RLE8).ImageSizeField(6),
-      PictureBuilder(kInfo, 16, 3, 3),
-      PictureBuilder(kInfo, 16, 3, 3).Masks(0xF00, 0xF0, 0xF),
-      PictureBuilder(kInfo, 24, 5, 5).ImageSizeField(5 * 16 + 4),
-      PictureBuilder(kInfo, 32, 2, 2).Masks(0xFF0000, 0xFF00, 0xFF).ColoursUsed(2),
-      PictureBuilder(kV4, 32, 4, 3).Masks(0xFF, 0xFF00, 0xFF0000).TopDown(),
-      PictureBuilder(kCore, 8, 3, 3),
-      PictureBuilder(kCore, 24, 3, 3),
+      PictureBuilder(1, 9, 3),
+      PictureBuilder(4, 5, 4).TopDown(),
+      PictureBuilder(8, 7, 2).ColoursUsed(3),
+      PictureBuilder(8, 7, 2).Compression(BI_RLE8).ImageSizeField(6),
+      PictureBuilder(16, 3, 3),
+      PictureBuilder(16, 3, 3).Masks(0xF00, 0xF0, 0xF),
+      PictureBuilder(24, 5, 5).ImageSizeField(5 * 16 + 4),
+      PictureBuilder(32, 2, 2).Masks(0xFF0000, 0xFF00, 0xFF).ColoursUsed(2),
+      PictureBuilder(32, 4, 3).Header(kV4).Masks(0xFF, 0xFF00, 0xFF0000).TopDown(),
+      PictureBuilder(8, 3, 3).Header(kCore),
+      PictureBuilder(24, 3, 3).Header(kCore),
   };
   for (const PictureBuilder& b : builders) {
     std::vector<uint8_t> packed = PictureBuilder(b).Random(11).Packed();
-    HGLOBAL in = PictureBuilder::ToGlobal(packed);
+    HGLOBAL in = tbxtest::ToGlobal(packed);
     KImage image;
     ASSERT_TRUE(image.LoadPackedFromGlobal(in)) << b.HeaderBytes();
     HGLOBAL out = image.ExportPackedToGlobal();
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(GlobalBytes(out), GlobalBytes(in)) << "header kind " << GetDword(packed.data()) << ", "
+    EXPECT_EQ(GlobalBytes(out), GlobalBytes(in)) << "header kind " << Get32(packed.data()) << ", "
                                                  << KDIB::HeaderBlockSize(packed.data()) << " header bytes";
     EXPECT_EQ(GlobalFlags(out) & GMEM_LOCKCOUNT, 0u) << "handed on unlocked";
     GlobalFree(in);
@@ -87,7 +88,7 @@ TEST_F(TransferTest, ExportGivesBackTheSameBlock) {
 
 TEST_F(TransferTest, ExportKeepsStorageOrderAndZeroSizeField) {
   // An image attached directly keeps its header as stored: image size 0 stays 0.
-  PictureBuilder b(kInfo, 24, 2, 2);
+  PictureBuilder b(24, 2, 2);
   b.TopDown().Random(3);
   std::vector<uint8_t> packed = b.Packed();
   KImage image;
@@ -109,24 +110,24 @@ std::vector<uint8_t> Truncate(std::vector<uint8_t> v, size_t n) {
 }
 
 std::vector<uint8_t> WithDword(std::vector<uint8_t> v, size_t at, uint32_t x) {
-  PutDword(v, at, x);
+  Put32(&v[at], x);
   return v;
 }
 
 std::vector<uint8_t> WithWord(std::vector<uint8_t> v, size_t at, uint16_t x) {
-  imagetest::PutWord(v, at, x);
+  Put16(&v[at], x);
   return v;
 }
 
 TEST_F(TransferTest, OutsideInputThatDoesNotFitIsRefused) {
-  const std::vector<uint8_t> rgb24 = PictureBuilder(kInfo, 24, 3, 2).Packed();  // 40 + 24
-  const std::vector<uint8_t> pal8 = PictureBuilder(kInfo, 8, 3, 2).Packed();    // 40 + 1024 + 8
+  const std::vector<uint8_t> rgb24 = PictureBuilder(24, 3, 2).Packed();  // 40 + 24
+  const std::vector<uint8_t> pal8 = PictureBuilder(8, 3, 2).Packed();    // 40 + 1024 + 8
   const BadCase cases[] = {
       {"empty block", Truncate(rgb24, 1)},
       {"header cut short", Truncate(rgb24, 39)},
-      {"108-byte header cut short", Truncate(PictureBuilder(kV4, 24, 3, 2).Packed(), 100)},
+      {"108-byte header cut short", Truncate(PictureBuilder(24, 3, 2).Header(kV4).Packed(), 100)},
       {"header size 64", WithDword(rgb24, 0, 64)},
-      {"header size 124", WithDword(PictureBuilder(kV4, 24, 3, 2).Packed(), 0, 124)},
+      {"header size 124", WithDword(PictureBuilder(24, 3, 2).Header(kV4).Packed(), 0, 124)},
       {"colour table cut short", Truncate(pal8, 40 + 1000)},
       {"colour table of 2^30 entries", WithDword(pal8, 32, 0x40000000)},
       {"colour table of 2^32-1 entries", WithDword(pal8, 32, 0xFFFFFFFF)},
@@ -146,17 +147,17 @@ TEST_F(TransferTest, OutsideInputThatDoesNotFitIsRefused) {
       {"bit count 30000", WithWord(rgb24, 14, 30000)},
       {"bit fields at 24 bits", WithDword(rgb24, 16, BI_BITFIELDS)},
       {"bit fields at 8 bits", WithDword(pal8, 16, BI_BITFIELDS)},
-      {"core header cut short", Truncate(PictureBuilder(kCore, 8, 3, 2).Packed(), 12 + 700)},
+      {"core header cut short", Truncate(PictureBuilder(8, 3, 2).Header(kCore).Packed(), 12 + 700)},
   };
   // A picture already held stays as it was after every refusal.
-  std::vector<uint8_t> held = PictureBuilder(kInfo, 8, 2, 2).Random(1).Packed();
-  HGLOBAL heldBlock = PictureBuilder::ToGlobal(held);
+  std::vector<uint8_t> held = PictureBuilder(8, 2, 2).Random(1).Packed();
+  HGLOBAL heldBlock = tbxtest::ToGlobal(held);
   KImage image;
   ASSERT_TRUE(image.LoadPackedFromGlobal(heldBlock));
   const void* header = image.header;
   const BYTE* bits = image.bits;
   for (const BadCase& c : cases) {
-    HGLOBAL block = PictureBuilder::ToGlobal(c.bytes);
+    HGLOBAL block = tbxtest::ToGlobal(c.bytes);
     EXPECT_FALSE(image.LoadPackedFromGlobal(block)) << c.name;
     EXPECT_EQ(image.header, header) << c.name;
     EXPECT_EQ(image.bits, bits) << c.name;
@@ -169,9 +170,9 @@ TEST_F(TransferTest, OutsideInputThatDoesNotFitIsRefused) {
 }
 
 TEST_F(TransferTest, RunLengthPixelsMayBeShorterThanRows) {
-  std::vector<uint8_t> rle = PictureBuilder(kInfo, 8, 4, 4).Compression(BI_RLE8).ImageSizeField(4).Packed();
+  std::vector<uint8_t> rle = PictureBuilder(8, 4, 4).Compression(BI_RLE8).ImageSizeField(4).Packed();
   rle.resize(40 + 1024 + 4);
-  HGLOBAL block = PictureBuilder::ToGlobal(rle);
+  HGLOBAL block = tbxtest::ToGlobal(rle);
   KImage image;
   EXPECT_TRUE(image.LoadPackedFromGlobal(block));
   EXPECT_EQ(image.format, DIB_8BPPRLE);
@@ -180,7 +181,7 @@ TEST_F(TransferTest, RunLengthPixelsMayBeShorterThanRows) {
 }
 
 TEST_F(TransferTest, NoMemoryLeavesImageUnchanged) {
-  HGLOBAL block = PictureBuilder(kInfo, 24, 3, 3).Global();
+  HGLOBAL block = PictureBuilder(24, 3, 3).Global();
   for (LONG nth : {1, 2}) {
     KImage image;
     ASSERT_TRUE(UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth));
@@ -205,8 +206,8 @@ TEST_F(TransferTest, PackedFromMonochromeBitmapAtOneBit) {
   EXPECT_EQ(h->biClrUsed, 0u);
   EXPECT_EQ(h->biSizeImage, 8u);
   EXPECT_EQ(KDIB::ImageSizeOf(packed), 8u);
-  EXPECT_EQ(GetDword(packed + 40), 0x000000u);
-  EXPECT_EQ(GetDword(packed + 44), 0xFFFFFFu);
+  EXPECT_EQ(Get32(packed + 40), 0x000000u);
+  EXPECT_EQ(Get32(packed + 44), 0xFFFFFFu);
   // Bottom row first, rows padded to 4 bytes.
   const BYTE expected[8] = {0xAA, 0x50, 0, 0, 0xF0, 0x00, 0, 0};
   EXPECT_EQ(memcmp(packed + 48, expected, 8), 0);
@@ -262,11 +263,11 @@ TEST_F(TransferTest, PackedFromBitmapWithoutBitmapIsNull) {
 }
 
 TEST(ImageSizeOf, FieldOrComputedRows) {
-  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).Packed().data()), 24u);
-  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).TopDown().Packed().data()), 24u);
-  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 24, 3, 2).ImageSizeField(99).Packed().data()), 99u);
-  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kInfo, 1, 33, 5).Packed().data()), 40u);
-  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(kCore, 4, 9, 2).Packed().data()), 16u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(24, 3, 2).Packed().data()), 24u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(24, 3, 2).TopDown().Packed().data()), 24u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(24, 3, 2).ImageSizeField(99).Packed().data()), 99u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(1, 33, 5).Packed().data()), 40u);
+  EXPECT_EQ(KDIB::ImageSizeOf(PictureBuilder(4, 9, 2).Header(kCore).Packed().data()), 16u);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 using robust::Arg;
-using robust::Dib;
+using tbxtest::PictureBuilder;
 
 class AllocationFailure : public tbxtest::ModuleTest {};
 
@@ -56,7 +56,7 @@ TEST_F(AllocationFailure, EveryAllocationOfARoundFailsOnceInTurn) {
 class FailedStore : public tbxtest::DrawingTest {};
 
 TEST_F(FailedStore, ReleasesOnlyWhatTheCallMade) {
-  Dib dib(24, 3, 2);
+  PictureBuilder dib(24, 3, 2);
   dib.Fill(0x123456);
   const tbxtest::ExecuteResult held = CallOnDib(tbxtest::kMapToGray, dib);
   ASSERT_EQ(held.hr, S_OK);

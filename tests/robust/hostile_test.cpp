@@ -17,24 +17,29 @@
 #include "maker/qxDW10/qxDW10.h"
 #include "tests/fuzz/fuzz_entries.h"
 #include "tests/fuzz/fuzz_util.h"
-#include "tests/robust/hostile_dib.h"
+#include "tests/common/picture_builder.h"
 
 namespace {
 
-using robust::Bytes;
-using robust::Dib;
+using tbxtest::Bytes;
+using tbxtest::PictureBuilder;
+using tbxtest::ToGlobal;
 
 const LONG kRefused = -1;
 
-HGLOBAL ToGlobal(const Bytes& bytes) {
-  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (!bytes.empty()) {
-    void* p = GlobalLock(g);
-    memcpy(p, bytes.data(), bytes.size());
-    GlobalUnlock(g);
-  }
-  return g;
+// The picture each case changes: a 40-byte header, 8 bits, 4 x 3, the colour table the
+// header implies (at most 300 entries), pixel bytes in a counting pattern as many as the
+// header says, at most 64 KiB (so a header that claims more is followed by less).
+PictureBuilder Dib() { return PictureBuilder(8, 4, 3).Ramp().AtMost(65536); }
+
+// Run-length streams. Each is a valid sequence of codes that a careless decoder lets
+// run past the picture's rows or its data.
+Bytes Rle8Overrun() {
+  // A run of 255 pixels in a 4-pixel row, a delta far below the picture, an absolute
+  // run that claims more bytes than follow.
+  return Bytes{255, 7, 0, 2, 200, 200, 0, 0, 0, 250, 1, 2, 3};
 }
+Bytes Rle4Overrun() { return Bytes{254, 0x12, 0, 2, 120, 90, 0, 200, 0x34, 0x56}; }
 
 // Every test ends with the module heap as it began: nothing leaked.
 class Hostile : public testing::Test {
@@ -64,7 +69,7 @@ LONG LoadedFormat(const Bytes& packed, bool* pixelAccess) {
 
 struct PackedCase {
   const char* name;
-  Dib dib;
+  PictureBuilder dib;
   LONG format;        // kRefused, or the DibFormat it loads as
   bool pixelAccess;   // when loaded
 };
@@ -73,71 +78,71 @@ TEST_F(Hostile, PackedDibsGiveTheirDocumentedResult) {
   const uint32_t kAll = 0xFFFFFFFF;
   const PackedCase cases[] = {
       // Header sizes other than 12, 40 and 108.
-      {"header size 0", Dib().Size(0), kRefused, false},
-      {"header size 11", Dib().Size(11), kRefused, false},
-      {"header size 13", Dib().Size(13), kRefused, false},
-      {"header size 39", Dib().Size(39), kRefused, false},
-      {"header size 41", Dib().Size(41), kRefused, false},
-      {"header size 64", Dib().Size(64), kRefused, false},
-      {"header size 124", Dib().Size(124), kRefused, false},
-      {"header size 0xFFFFFFFF", Dib().Size(kAll), kRefused, false},
+      {"header size 0", Dib().Header(0), kRefused, false},
+      {"header size 11", Dib().Header(11), kRefused, false},
+      {"header size 13", Dib().Header(13), kRefused, false},
+      {"header size 39", Dib().Header(39), kRefused, false},
+      {"header size 41", Dib().Header(41), kRefused, false},
+      {"header size 64", Dib().Header(64), kRefused, false},
+      {"header size 124", Dib().Header(124), kRefused, false},
+      {"header size 0xFFFFFFFF", Dib().Header(kAll), kRefused, false},
       // Widths and heights.
       {"width 0", Dib().Width(0), kRefused, false},
       {"width -1", Dib().Width(-1), kRefused, false},
-      {"width 0x7FFFFFFF at 1 bit", Dib().Width(0x7FFFFFFF).Bits(1), kRefused, false},
+      {"width 0x7FFFFFFF at 1 bit", Dib().Width(0x7FFFFFFF).BitCount(1), kRefused, false},
       {"width 0x80000000", Dib().Width((int32_t)0x80000000), kRefused, false},
-      {"width 0x40000000 at 32 bits (stride overflows 32 bits)", Dib().Width(0x40000000).Bits(32).Height(1), kRefused, false},
+      {"width 0x40000000 at 32 bits (stride overflows 32 bits)", Dib().Width(0x40000000).BitCount(32).Height(1), kRefused, false},
       {"height 0: no rows, nothing to walk", Dib().Height(0), DIB_8BPP, true},
       {"height 0x80000000", Dib().Height((int32_t)0x80000000), kRefused, false},
       {"height 0x7FFFFFFF", Dib().Height(0x7FFFFFFF), kRefused, false},
       {"height -0x7FFFFFFF", Dib().Height(-0x7FFFFFFF), kRefused, false},
       {"height -1: one row, top-down", Dib().Height(-1), DIB_8BPP, true},
-      {"core width 0xFFFF", Dib().Size(12).Width(0xFFFF).Bits(24), kRefused, false},
-      {"core height 0xFFFF", Dib().Size(12).Height(0xFFFF).Bits(24), kRefused, false},
-      {"core width 0", Dib().Size(12).Width(0).Bits(24), kRefused, false},
+      {"core width 0xFFFF", Dib().Header(12).Width(0xFFFF).BitCount(24), kRefused, false},
+      {"core height 0xFFFF", Dib().Header(12).Height(0xFFFF).BitCount(24), kRefused, false},
+      {"core width 0", Dib().Header(12).Width(0).BitCount(24), kRefused, false},
       // Bit counts and planes.
-      {"bit count 0", Dib().Bits(0), kRefused, false},
-      {"bit count 3", Dib().Bits(3), kRefused, false},
-      {"bit count 5", Dib().Bits(5), kRefused, false},
-      {"bit count 64", Dib().Bits(64), kRefused, false},
-      {"bit count 30000", Dib().Bits(30000), kRefused, false},
-      {"core bit count 3", Dib().Size(12).Bits(3), kRefused, false},
+      {"bit count 0", Dib().BitCount(0), kRefused, false},
+      {"bit count 3", Dib().BitCount(3), kRefused, false},
+      {"bit count 5", Dib().BitCount(5), kRefused, false},
+      {"bit count 64", Dib().BitCount(64), kRefused, false},
+      {"bit count 30000", Dib().BitCount(30000), kRefused, false},
+      {"core bit count 3", Dib().Header(12).BitCount(3), kRefused, false},
       {"planes 0", Dib().Planes(0), kRefused, false},
       {"planes 2", Dib().Planes(2), kRefused, false},
       // Colour tables that lie.
-      {"colours used 0xFFFFFFFF", Dib().Used(kAll), kRefused, false},
-      {"colours used 0x40000000 (4 x count wraps at 32 bits)", Dib().Used(0x40000000), kRefused, false},
-      {"colours used 0x3FFFFFFF at 24 bits", Dib().Bits(24).Used(0x3FFFFFFF), kRefused, false},
-      {"colours used 257 at 8 bits, all present", Dib().Used(257), DIB_8BPP, true},
-      {"colours used 3 at 1 bit, all present", Dib().Bits(1).Used(3), DIB_1BPP, true},
-      {"colours used 200, table cut short", Dib().Used(200).Table(100).PixelBytes(0), kRefused, false},
-      {"colours used 2 at 24 bits", Dib().Bits(24).Used(2), DIB_24RGB888, true},
+      {"colours used 0xFFFFFFFF", Dib().ColoursUsed(kAll), kRefused, false},
+      {"colours used 0x40000000 (4 x count wraps at 32 bits)", Dib().ColoursUsed(0x40000000), kRefused, false},
+      {"colours used 0x3FFFFFFF at 24 bits", Dib().BitCount(24).ColoursUsed(0x3FFFFFFF), kRefused, false},
+      {"colours used 257 at 8 bits, all present", Dib().ColoursUsed(257), DIB_8BPP, true},
+      {"colours used 3 at 1 bit, all present", Dib().BitCount(1).ColoursUsed(3), DIB_1BPP, true},
+      {"colours used 200, table cut short", Dib().ColoursUsed(200).TableEntries(100).PixelBytes(0), kRefused, false},
+      {"colours used 2 at 24 bits", Dib().BitCount(24).ColoursUsed(2), DIB_24RGB888, true},
       // Image sizes that lie.
-      {"image size below the rows", Dib().SizeField(11), kRefused, false},
-      {"image size beyond the block", Dib().SizeField(100).PixelBytes(12), kRefused, false},
-      {"image size 0xFFFFFFFF", Dib().SizeField(kAll).PixelBytes(12), kRefused, false},
-      {"image size above the rows, all present", Dib().SizeField(19), DIB_8BPP, true},
-      {"pixels cut short, image size 0", Dib().Bits(24).PixelBytes(35), kRefused, false},
+      {"image size below the rows", Dib().ImageSizeField(11), kRefused, false},
+      {"image size beyond the block", Dib().ImageSizeField(100).PixelBytes(12), kRefused, false},
+      {"image size 0xFFFFFFFF", Dib().ImageSizeField(kAll).PixelBytes(12), kRefused, false},
+      {"image size above the rows, all present", Dib().ImageSizeField(19), DIB_8BPP, true},
+      {"pixels cut short, image size 0", Dib().BitCount(24).PixelBytes(35), kRefused, false},
       // Compression values that do not fit the bit count.
       {"bit fields at 8 bits", Dib().Masks(0xE0, 0x1C, 0x3), kRefused, false},
-      {"bit fields at 24 bits", Dib().Bits(24).Masks(0xFF0000, 0xFF00, 0xFF), kRefused, false},
+      {"bit fields at 24 bits", Dib().BitCount(24).Masks(0xFF0000, 0xFF00, 0xFF), kRefused, false},
       {"compression 2 at 8 bits", Dib().Compression(2), DIB_8BPP, true},
-      {"compression 1 at 24 bits", Dib().Bits(24).Compression(1), DIB_24RGB888, true},
-      {"compression 0xFFFFFFFF at 32 bits", Dib().Bits(32).Compression(kAll), DIB_32RGB888, true},
+      {"compression 1 at 24 bits", Dib().BitCount(24).Compression(1), DIB_24RGB888, true},
+      {"compression 0xFFFFFFFF at 32 bits", Dib().BitCount(32).Compression(kAll), DIB_32RGB888, true},
       // Run-length streams: kept as they are, never decoded, so no pixel access.
-      {"8-bit run lengths that overrun", Dib().Compression(1).SizeField(13).Pixels(robust::Rle8Overrun()), DIB_8BPPRLE, false},
-      {"4-bit run lengths that overrun", Dib().Bits(4).Compression(2).SizeField(10).Pixels(robust::Rle4Overrun()), DIB_4BPPRLE, false},
-      {"top-down 8-bit run lengths", Dib().Height(-3).Compression(1).SizeField(13).Pixels(robust::Rle8Overrun()), DIB_8BPPRLE, false},
-      {"run lengths without a size, shorter than the rows", Dib().Width(40).Compression(1).Pixels(robust::Rle8Overrun()), kRefused, false},
+      {"8-bit run lengths that overrun", Dib().Compression(1).ImageSizeField(13).Pixels(Rle8Overrun()), DIB_8BPPRLE, false},
+      {"4-bit run lengths that overrun", Dib().BitCount(4).Compression(2).ImageSizeField(10).Pixels(Rle4Overrun()), DIB_4BPPRLE, false},
+      {"top-down 8-bit run lengths", Dib().Height(-3).Compression(1).ImageSizeField(13).Pixels(Rle8Overrun()), DIB_8BPPRLE, false},
+      {"run lengths without a size, shorter than the rows", Dib().Width(40).Compression(1).Pixels(Rle8Overrun()), kRefused, false},
       // Bit fields: empty, overlapping and wide masks are kept, without pixel access.
-      {"16-bit empty masks", Dib().Bits(16).Masks(0, 0, 0), DIB_16RGBbitfields, false},
-      {"16-bit overlapping masks", Dib().Bits(16).Masks(0xFFFF, 0xFFFF, 0xFFFF), DIB_16RGBbitfields, false},
-      {"16-bit masks wider than the pixel", Dib().Bits(16).Masks(kAll, kAll, kAll), DIB_16RGBbitfields, false},
-      {"16-bit 5-6-5 masks", Dib().Bits(16).Masks(0xF800, 0x7E0, 0x1F), DIB_16RGB565, true},
-      {"32-bit empty masks", Dib().Bits(32).Masks(0, 0, 0), DIB_32RGBbitfields, false},
-      {"32-bit 8-8-8 masks", Dib().Bits(32).Masks(0xFF0000, 0xFF00, 0xFF), DIB_32RGB888, true},
-      {"16-bit masks missing from the block", Dib().Bits(16).Compression(3).Table(0).PixelBytes(0), kRefused, false},
-      {"108-byte header, 5-6-5 masks inside", Dib().Size(108).Bits(16).Masks(0xF800, 0x7E0, 0x1F), DIB_16RGB565, true},
+      {"16-bit empty masks", Dib().BitCount(16).Masks(0, 0, 0), DIB_16RGBbitfields, false},
+      {"16-bit overlapping masks", Dib().BitCount(16).Masks(0xFFFF, 0xFFFF, 0xFFFF), DIB_16RGBbitfields, false},
+      {"16-bit masks wider than the pixel", Dib().BitCount(16).Masks(kAll, kAll, kAll), DIB_16RGBbitfields, false},
+      {"16-bit 5-6-5 masks", Dib().BitCount(16).Masks(0xF800, 0x7E0, 0x1F), DIB_16RGB565, true},
+      {"32-bit empty masks", Dib().BitCount(32).Masks(0, 0, 0), DIB_32RGBbitfields, false},
+      {"32-bit 8-8-8 masks", Dib().BitCount(32).Masks(0xFF0000, 0xFF00, 0xFF), DIB_32RGB888, true},
+      {"16-bit masks missing from the block", Dib().BitCount(16).Compression(3).TableEntries(0).PixelBytes(0), kRefused, false},
+      {"108-byte header, 5-6-5 masks inside", Dib().Header(108).BitCount(16).Masks(0xF800, 0x7E0, 0x1F), DIB_16RGB565, true},
   };
   for (const PackedCase& c : cases) {
     const Bytes packed = c.dib.Packed();
@@ -153,13 +158,13 @@ TEST_F(Hostile, PackedDibsGiveTheirDocumentedResult) {
 // Good DIBs of each header kind, cut at every length: refused until the last byte of
 // the pixel array is there.
 TEST_F(Hostile, PackedDibsCutAtEveryLengthAreRefused) {
-  const std::pair<const char*, Dib> bases[] = {
-      {"core, 8 bits", Dib().Size(12)},
-      {"info, 4 bits, 5 colours", Dib().Bits(4).Used(5)},
-      {"info, 16-bit bit fields", Dib().Bits(16).Masks(0xF800, 0x7E0, 0x1F)},
-      {"info, 24 bits, image size above the rows", Dib().Bits(24).SizeField(40)},
-      {"108-byte, 32 bits, top-down", Dib().Size(108).Bits(32).Height(-2)},
-      {"info, 8-bit run lengths", Dib().Compression(1).SizeField(13).Pixels(robust::Rle8Overrun())},
+  const std::pair<const char*, PictureBuilder> bases[] = {
+      {"core, 8 bits", Dib().Header(12)},
+      {"info, 4 bits, 5 colours", Dib().BitCount(4).ColoursUsed(5)},
+      {"info, 16-bit bit fields", Dib().BitCount(16).Masks(0xF800, 0x7E0, 0x1F)},
+      {"info, 24 bits, image size above the rows", Dib().BitCount(24).ImageSizeField(40)},
+      {"108-byte, 32 bits, top-down", Dib().Header(108).BitCount(32).Height(-2)},
+      {"info, 8-bit run lengths", Dib().Compression(1).ImageSizeField(13).Pixels(Rle8Overrun())},
   };
   for (const auto& base : bases) {
     const Bytes whole = base.second.Packed();
@@ -175,22 +180,22 @@ TEST_F(Hostile, PackedDibsCutAtEveryLengthAreRefused) {
 
 // Refused and unprocessable pictures come through every filter unchanged.
 TEST_F(Hostile, FormatsWithoutRowWalkerStayUnchanged) {
-  const Dib dibs[] = {
-      Dib().Compression(1).SizeField(13).Pixels(robust::Rle8Overrun()),
-      Dib().Bits(4).Compression(2).SizeField(10).Pixels(robust::Rle4Overrun()),
-      Dib().Bits(16).Masks(0xFFFF, 0xFFFF, 0xFFFF).Height(5),
-      Dib().Bits(32).Masks(0, 0, 0).Height(5),
-      Dib().Bits(1).Height(6),
-      Dib().Bits(4).Height(6),
+  const PictureBuilder dibs[] = {
+      Dib().Compression(1).ImageSizeField(13).Pixels(Rle8Overrun()),
+      Dib().BitCount(4).Compression(2).ImageSizeField(10).Pixels(Rle4Overrun()),
+      Dib().BitCount(16).Masks(0xFFFF, 0xFFFF, 0xFFFF).Height(5),
+      Dib().BitCount(32).Masks(0, 0, 0).Height(5),
+      Dib().BitCount(1).Height(6),
+      Dib().BitCount(4).Height(6),
   };
-  for (const Dib& dib : dibs) {
+  for (const PictureBuilder& dib : dibs) {
     const Bytes packed = dib.Packed();
     HGLOBAL block = ToGlobal(packed);
     for (const KNeighbourhoodFilter* filter : SmoothingFilters) {
       KImage image;
       ASSERT_TRUE(image.LoadPackedFromGlobal(block));
       const Bytes before(image.bits, image.bits + image.imageSize);
-      EXPECT_FALSE(image.ApplyFilter(*filter)) << "bit count " << dib.bitCount;
+      EXPECT_FALSE(image.ApplyFilter(*filter)) << "bit count " << dib.BitCount();
       EXPECT_EQ(Bytes(image.bits, image.bits + image.imageSize), before);
     }
     GlobalFree(block);
@@ -244,7 +249,7 @@ Bytes WithByte(Bytes b, size_t at, uint8_t v) {
 }
 
 TEST_F(HostileFiles, BmpFilesGiveTheirDocumentedResult) {
-  const Dib good;
+  const PictureBuilder good = Dib();
   const uint32_t headerEnd = 14 + (uint32_t)good.HeaderBytes();
   const FileCase cases[] = {
       {"a good file", good.File(), true},
@@ -253,33 +258,33 @@ TEST_F(HostileFiles, BmpFilesGiveTheirDocumentedResult) {
       {"pixel offset inside the header", good.FileWithOffset(30), false},
       {"pixel offset 0", good.FileWithOffset(0), false},
       {"pixel offset one byte late (last row cut)", good.FileWithOffset(headerEnd + 1), false},
-      {"header size 66", Dib().Size(66).File(), false},
-      {"header size 0xFFFFFFFF", Dib().Size(0xFFFFFFFF).File(), false},
+      {"header size 66", Dib().Header(66).File(), false},
+      {"header size 0xFFFFFFFF", Dib().Header(0xFFFFFFFF).File(), false},
       {"width 0", Dib().Width(0).File(), false},
       {"width -1", Dib().Width(-1).File(), false},
-      {"width 40000", Dib().Width(40000).Bits(1).Height(1).File(), false},
+      {"width 40000", Dib().Width(40000).BitCount(1).Height(1).File(), false},
       {"height 0", Dib().Height(0).File(), false},
       {"height 0x80000000", Dib().Height((int32_t)0x80000000).File(), false},
       {"height -3: top-down", Dib().Height(-3).File(), true},
-      {"bit count 0", Dib().Bits(0).File(), false},
-      {"bit count 3", Dib().Bits(3).File(), false},
-      {"bit count 64", Dib().Bits(64).File(), false},
-      {"bit count 30000", Dib().Bits(30000).File(), false},
+      {"bit count 0", Dib().BitCount(0).File(), false},
+      {"bit count 3", Dib().BitCount(3).File(), false},
+      {"bit count 64", Dib().BitCount(64).File(), false},
+      {"bit count 30000", Dib().BitCount(30000).File(), false},
       {"planes 2", Dib().Planes(2).File(), false},
-      {"colours used 0xFFFFFFFF", Dib().Used(0xFFFFFFFF).Table(256).File(), false},
-      {"colours used 300, all present: cut to 256", Dib().Used(300).File(), true},
-      {"colours used 300, table cut short", Dib().Used(300).Table(10).PixelBytes(0).File(), false},
-      {"image size below the rows", Dib().SizeField(4).PixelBytes(12).File(), false},
-      {"image size beyond the file", Dib().SizeField(5000).PixelBytes(12).File(), false},
-      {"8-bit run lengths that overrun", Dib().Compression(1).SizeField(13).Pixels(robust::Rle8Overrun()).File(), true},
-      {"4-bit run lengths that overrun", Dib().Bits(4).Compression(2).SizeField(10).Pixels(robust::Rle4Overrun()).File(), true},
-      {"top-down run lengths", Dib().Height(-3).Compression(1).SizeField(13).Pixels(robust::Rle8Overrun()).File(), false},
-      {"run lengths beyond the file", Dib().Compression(1).SizeField(500).Pixels(robust::Rle8Overrun()).File(), false},
-      {"16-bit empty masks", Dib().Bits(16).Masks(0, 0, 0).File(), false},
-      {"16-bit overlapping masks", Dib().Bits(16).Masks(0xF800, 0xFFE0, 0x1F).File(), false},
-      {"16-bit masks wider than the pixel", Dib().Bits(16).Masks(0xF0000, 0x7E0, 0x1F).File(), false},
-      {"16-bit empty blue mask", Dib().Bits(16).Masks(0xF800, 0x7E0, 0).File(), false},
-      {"16-bit 4-4-4 masks", Dib().Bits(16).Masks(0xF00, 0xF0, 0xF).File(), true},
+      {"colours used 0xFFFFFFFF", Dib().ColoursUsed(0xFFFFFFFF).TableEntries(256).File(), false},
+      {"colours used 300, all present: cut to 256", Dib().ColoursUsed(300).File(), true},
+      {"colours used 300, table cut short", Dib().ColoursUsed(300).TableEntries(10).PixelBytes(0).File(), false},
+      {"image size below the rows", Dib().ImageSizeField(4).PixelBytes(12).File(), false},
+      {"image size beyond the file", Dib().ImageSizeField(5000).PixelBytes(12).File(), false},
+      {"8-bit run lengths that overrun", Dib().Compression(1).ImageSizeField(13).Pixels(Rle8Overrun()).File(), true},
+      {"4-bit run lengths that overrun", Dib().BitCount(4).Compression(2).ImageSizeField(10).Pixels(Rle4Overrun()).File(), true},
+      {"top-down run lengths", Dib().Height(-3).Compression(1).ImageSizeField(13).Pixels(Rle8Overrun()).File(), false},
+      {"run lengths beyond the file", Dib().Compression(1).ImageSizeField(500).Pixels(Rle8Overrun()).File(), false},
+      {"16-bit empty masks", Dib().BitCount(16).Masks(0, 0, 0).File(), false},
+      {"16-bit overlapping masks", Dib().BitCount(16).Masks(0xF800, 0xFFE0, 0x1F).File(), false},
+      {"16-bit masks wider than the pixel", Dib().BitCount(16).Masks(0xF0000, 0x7E0, 0x1F).File(), false},
+      {"16-bit empty blue mask", Dib().BitCount(16).Masks(0xF800, 0x7E0, 0).File(), false},
+      {"16-bit 4-4-4 masks", Dib().BitCount(16).Masks(0xF00, 0xF0, 0xF).File(), true},
       {"bit fields at 8 bits", Dib().Masks(0xE0, 0x1C, 0x3).File(), false},
   };
   for (const FileCase& c : cases) {
@@ -289,17 +294,17 @@ TEST_F(HostileFiles, BmpFilesGiveTheirDocumentedResult) {
 }
 
 TEST_F(HostileFiles, FilesCutAtEveryLengthAreRefused) {
-  const Dib bases[] = {
-      Dib().Size(12),
-      Dib().Bits(24),
-      Dib().Size(108).Bits(16).Masks(0xF800, 0x7E0, 0x1F),
-      Dib().Bits(16).Masks(0x7C00, 0x3E0, 0x1F),
+  const PictureBuilder bases[] = {
+      Dib().Header(12),
+      Dib().BitCount(24),
+      Dib().Header(108).BitCount(16).Masks(0xF800, 0x7E0, 0x1F),
+      Dib().BitCount(16).Masks(0x7C00, 0x3E0, 0x1F),
   };
-  for (const Dib& base : bases) {
+  for (const PictureBuilder& base : bases) {
     const Bytes whole = base.File();
-    ASSERT_TRUE(Delivered(whole)) << "header size " << base.size;
+    ASSERT_TRUE(Delivered(whole)) << "header size " << base.HeaderSize();
     for (size_t n = 0; n < whole.size(); ++n) {
-      EXPECT_FALSE(Delivered(Bytes(whole.begin(), whole.begin() + n))) << "header size " << base.size << " cut to " << n;
+      EXPECT_FALSE(Delivered(Bytes(whole.begin(), whole.begin() + n))) << "header size " << base.HeaderSize() << " cut to " << n;
     }
   }
 }

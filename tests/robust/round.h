@@ -20,7 +20,7 @@
 namespace robust {
 
 using tbxtest::Arg;
-using tbxtest::Dib;
+using tbxtest::PictureBuilder;
 using tbxtest::GetClassObjectFunction;
 using tbxtest::TestHandle;
 
@@ -36,19 +36,19 @@ struct RoundReport {
 class RoundPictures {
  public:
   RoundPictures() {
-    std::vector<Dib> dibs = {Dib(24, 4, 3), Dib(8, 5, 4), Dib(32, 3, 3), Dib(16, 4, 4).Masks(0xF800, 0x7E0, 0x1F),
-                             Dib(1, 9, 2), Dib(24, 3, 5).TopDown()};
+    std::vector<PictureBuilder> dibs = {PictureBuilder(24, 4, 3), PictureBuilder(8, 5, 4), PictureBuilder(32, 3, 3), PictureBuilder(16, 4, 4).Masks(0xF800, 0x7E0, 0x1F),
+                             PictureBuilder(1, 9, 2), PictureBuilder(24, 3, 5).TopDown()};
     dibs[1].Palette({0x000000, 0x808080, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
     dibs[4].Palette({0x000000, 0xFFFFFF});
     unsigned value = 1;
-    for (Dib& d : dibs) {
-      for (int y = 0; y < d.height; ++y)
-        for (int x = 0; x < d.width; ++x) {
+    for (PictureBuilder& d : dibs) {
+      for (int y = 0; y < d.Height(); ++y)
+        for (int x = 0; x < d.Width(); ++x) {
           value = value * 1103515245u + 12345u;
           const unsigned v = value >> 8;
-          d.Set(x, y, d.bitCount == 8 ? v % 6 : d.bitCount == 1 ? v & 1 : v);
+          d.Set(x, y, d.BitCount() == 8 ? v % 6 : d.BitCount() == 1 ? v & 1 : v);
         }
-      bytes.push_back(d.Bytes());
+      bytes.push_back(d.Packed());
     }
     for (const std::vector<uint8_t>& b : bytes) {
       HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, b.size());
