@@ -53,7 +53,7 @@ TEST_F(DrawingTest, ResultTextNamesANewHandleObjectThatOwnsThePicture) {
 // The packed DIB lives exactly as long as its handle object: a Release that leaves a
 // reference keeps it, the last one frees it.
 TEST_F(DrawingTest, LastReleaseOfTheHandleObjectFreesThePicture) {
-  Dib dib(24, 2, 2);
+  PictureBuilder dib(24, 2, 2);
   const ExecuteResult r = CallOnDib(kMapToGray, dib);
   ASSERT_EQ(r.hr, S_OK);
   ITbAutoReleaseHandle* object = ObjectOf(r.text);
