@@ -76,7 +76,7 @@ void ChooseSimdLevel() {
   // A set but empty variable reads as 0 characters, like an unset one: no cap.
   char text[64];
   const DWORD length = GetEnvironmentVariableA("TBX_SIMD", text, sizeof text);
-  SimdLevel cap = SIMD_AVX2;
+  SimdLevel cap = SIMD_AVX2;  // none
   if (length >= sizeof text) {
     snprintf(ignoredCap, kIgnoredBytes, "(%lu characters)", (unsigned long)length - 1);
   } else if (length > 0 && !ParseSimdLevel(text, &cap)) {
