@@ -36,7 +36,8 @@ set(TBX_TEST_RUNTIME_DIR /tmp/tbx-test-${tree_hash})
 # tbx_test(NAME source... [LIBS lib...] [ENV VAR=value...] [PROPERTIES name value...])
 # adds a test program and registers it. Tests run in a fixed locale (LC_ALL=en_US.UTF-8
 # unless ENV says otherwise), which Wine follows as well, so that the code page and user
-# locale are known. PROPERTIES go to its CTest test(s), e.g. RESOURCE_LOCK.
+# locale are known. PROPERTIES go to its CTest test(s), e.g. RESOURCE_LOCK, and so does the
+# label of its folder (TBX_TEST_LABEL, tests/CMakeLists.txt).
 function(tbx_test name)
   cmake_parse_arguments(T "" "" "LIBS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
@@ -53,14 +54,15 @@ function(tbx_test name)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${env}"
-                                            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ${T_PROPERTIES})
+                                            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin LABELS "${TBX_TEST_LABEL}"
+                                            ${T_PROPERTIES})
   else()
     # The environment goes in through a launcher: discovery turns a list-valued
     # ENVIRONMENT property into separate properties.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                                  DISCOVERY_TIMEOUT 60
-                                 PROPERTIES ${T_PROPERTIES})
+                                 PROPERTIES LABELS "${TBX_TEST_LABEL}" ${T_PROPERTIES})
   endif()
 endfunction()
 

@@ -1,11 +1,12 @@
 // The DLL entry routine: load checks reported on the trace (relocation, own image,
-// host stack) and, at unload, handle objects the host never released. It never
-// refuses the load.
+// host stack, a TBX_SIMD cap that names no level) and, at unload, handle objects the
+// host never released. It never refuses the load.
 #include "support/counters.h"
 #include "module/exports.h"
 #include "module/relocation.h"
 #include "platform/host_image.h"
 #include "support/libinfo.h"
+#include "support/simd_level.h"
 #include "support/trace.h"
 
 namespace {
@@ -33,6 +34,9 @@ void CheckLoad(HINSTANCE instance) {
           "crashes, try to increase this value.",
           LibInfo.HostPath(), static_cast<unsigned>(reserve));
   }
+  // Module start ignored it before the trace lock existed; reported here.
+  if (const char* ignored = IgnoredSimdCap())
+    Trace("WRN: TBX_SIMD=%s names no instruction-set level (sse2, ssse3, sse41, avx2) and is ignored", ignored);
 }
 
 }  // namespace

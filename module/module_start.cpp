@@ -1,9 +1,10 @@
-// Module start and end: the maker-library job and the module heap. The start object is
-// constructed before every other static object of the module, its destructor runs
-// after all of theirs.
+// Module start and end: the maker-library job, the module heap and the kernels' SIMD
+// level. The start object is constructed before every other static object of the module,
+// its destructor runs after all of theirs.
 #include "maker/qxUT10/qxUT10.h"
 #include "support/heap.h"
 #include "support/libinfo.h"
+#include "support/simd_level.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class clsGlobalInitObject {
     job = UtilJobOpenA(LibInfo.ModuleFileName(), 0);
     heap = UtilHeapCreate(job, "MainHeap", 0);
     UseModuleHeap(heap);
+    ChooseSimdLevel();
   }
   ~clsGlobalInitObject() {
     UseModuleHeap(nullptr);

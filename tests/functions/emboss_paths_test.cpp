@@ -1,6 +1,7 @@
 // EmbossPicture against its three steps run one after the other (the plain transform,
 // ApplyFilter, SetPixelAt on the frame) on many random small pictures of every format,
 // every light direction, pictures of several bands, and with the work buffer refused.
+// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +13,7 @@
 #include "image/k33filters.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
+#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -89,42 +91,48 @@ class EmbossPaths : public HeapCheckedTest {
 };
 
 TEST_F(EmbossPaths, EveryFormatSmallSizeAndDirectionMatchesTheSteps) {
-  uint32_t seed = 1;
-  for (const Format& f : kFormats) {
-    for (int height = 1; height <= 9; ++height) {
-      for (int width = 1; width <= 9; ++width) {
-        const LONG angle = LONG(45 * ((width + 3 * height) % 8) + (seed % 45));
-        Compare(f, width, height, (width + height) % 2 == 1, angle, seed++);
+  imagetest::AtEverySimdLevel([&] {
+    uint32_t seed = 1;
+    for (const Format& f : kFormats) {
+      for (int height = 1; height <= 9; ++height) {
+        for (int width = 1; width <= 9; ++width) {
+          const LONG angle = LONG(45 * ((width + 3 * height) % 8) + (seed % 45));
+          Compare(f, width, height, (width + height) % 2 == 1, angle, seed++);
+        }
+      }
+      for (LONG direction = 0; direction < 8; ++direction) {
+        for (int width : {17, 31, 32, 33, 34, 35, 48, 50, 66}) {
+          Compare(f, width, 5, direction % 2 == 0, 45 * direction, seed++);
+        }
       }
     }
-    for (LONG direction = 0; direction < 8; ++direction) {
-      for (int width : {17, 31, 32, 33, 34, 35, 48, 50, 66}) {
-        Compare(f, width, 5, direction % 2 == 0, 45 * direction, seed++);
-      }
-    }
-  }
+  });
 }
 
 // Wide rows give bands of a few rows (or one): the rows carried from one band to the
 // next must be the original ones.
 TEST_F(EmbossPaths, PicturesOfManyBandsMatchTheSteps) {
-  uint32_t seed = 100;
-  for (const Format& f : kFormats) {
-    if (f.bitCount != 24 && f.bitCount != 32) continue;
-    Compare(f, 2000, 70, false, 0, seed++);
-    Compare(f, 2100, 67, true, 135, seed++);
-    Compare(f, 70000, 4, false, 270, seed++);
-    Compare(f, 40, 700, true, 315, seed++);
-  }
+  imagetest::AtEverySimdLevel([&] {
+    uint32_t seed = 100;
+    for (const Format& f : kFormats) {
+      if (f.bitCount != 24 && f.bitCount != 32) continue;
+      Compare(f, 2000, 70, false, 0, seed++);
+      Compare(f, 2100, 67, true, 135, seed++);
+      Compare(f, 70000, 4, false, 270, seed++);
+      Compare(f, 40, 700, true, 315, seed++);
+    }
+  });
 }
 
 // With the first allocation refused, both paths go without their work buffer: the
 // picture comes back grey and framed, unfiltered.
 TEST_F(EmbossPaths, WithoutAWorkBufferBothLeaveTheSamePicture) {
-  uint32_t seed = 200;
-  for (const Format& f : kFormats) {
-    for (int width : {3, 4, 40}) Compare(f, width, 5, width == 4, 90, seed++, 1);
-  }
+  imagetest::AtEverySimdLevel([&] {
+    uint32_t seed = 200;
+    for (const Format& f : kFormats) {
+      for (int width : {3, 4, 40}) Compare(f, width, 5, width == 4, 90, seed++, 1);
+    }
+  });
 }
 
 }  // namespace

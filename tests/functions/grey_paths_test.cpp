@@ -2,6 +2,7 @@
 // function against the transform's own row walkers on random rows of many widths (with
 // guard bytes around each row), and ConvertToGray against TransformColors with
 // GrayTransform on many random small pictures of every format.
+// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,6 +12,7 @@
 #include "functions/map_to_gray.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
+#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -37,93 +39,102 @@ std::vector<BYTE> GuardedRow(size_t bytes, std::mt19937& random) {
 }
 
 TEST(GreyRows, InPlaceRowsMatchTheTransformPixelByPixel) {
-  struct Kind {
-    const char* name;
-    LONG bytes;
-    void (*fast)(BYTE*, LONG);
-    void (*plain)(BYTE*, LONG, decltype(grey)&);
-  } kinds[] = {
-      {"24", 3, &grey_rows::InPlace24, &colour_rows::RowBytes<3, decltype(grey)>},
-      {"32", 4, &grey_rows::InPlace32, &colour_rows::RowBytes<4, decltype(grey)>},
-      {"555", 2, &grey_rows::InPlace555, &colour_rows::Row16<false, decltype(grey)>},
-      {"565", 2, &grey_rows::InPlace565, &colour_rows::Row16<true, decltype(grey)>},
-  };
-  std::mt19937 random(7);
-  for (const Kind& k : kinds) {
-    for (LONG width : RowWidths()) {
-      for (int repeat = 0; repeat < 4; ++repeat) {
-        std::vector<BYTE> fast = GuardedRow(size_t(width) * k.bytes, random), plain = fast;
-        k.fast(fast.data() + kGuard, width);
-        k.plain(plain.data() + kGuard, width, grey);
-        ASSERT_EQ(fast, plain) << k.name << " width " << width;
+  imagetest::AtEverySimdLevel([&] {
+    struct Kind {
+      const char* name;
+      LONG bytes;
+      void (*fast)(BYTE*, LONG);
+      void (*plain)(BYTE*, LONG, decltype(grey)&);
+    } kinds[] = {
+        {"24", 3, &grey_rows::InPlace24, &colour_rows::RowBytes<3, decltype(grey)>},
+        {"32", 4, &grey_rows::InPlace32, &colour_rows::RowBytes<4, decltype(grey)>},
+        {"555", 2, &grey_rows::InPlace555, &colour_rows::Row16<false, decltype(grey)>},
+        {"565", 2, &grey_rows::InPlace565, &colour_rows::Row16<true, decltype(grey)>},
+    };
+    std::mt19937 random(7);
+    for (const Kind& k : kinds) {
+      for (LONG width : RowWidths()) {
+        for (int repeat = 0; repeat < 4; ++repeat) {
+          std::vector<BYTE> fast = GuardedRow(size_t(width) * k.bytes, random), plain = fast;
+          k.fast(fast.data() + kGuard, width);
+          k.plain(plain.data() + kGuard, width, grey);
+          ASSERT_EQ(fast, plain) << k.name << " width " << width;
+        }
       }
     }
-  }
+  });
 }
 
 TEST(GreyRows, ExtremeChannelValues) {
-  // Every combination of 0, 1, 127, 128, 254 and 255 in the three channels, laid out in
-  // rows long enough for the lanes.
-  const BYTE values[] = {0, 1, 127, 128, 254, 255};
-  std::vector<BYTE> row24, row32;
-  for (BYTE r : values)
-    for (BYTE g : values)
-      for (BYTE b : values) {
-        row24.insert(row24.end(), {b, g, r});
-        row32.insert(row32.end(), {b, g, r, BYTE(r ^ g)});
-      }
-  const LONG width = LONG(row24.size() / 3);
-  std::vector<BYTE> fast = row24, plain = row24;
-  grey_rows::InPlace24(fast.data(), width);
-  colour_rows::RowBytes<3>(plain.data(), width, grey);
-  EXPECT_EQ(fast, plain);
-  fast = plain = row32;
-  grey_rows::InPlace32(fast.data(), width);
-  colour_rows::RowBytes<4>(plain.data(), width, grey);
-  EXPECT_EQ(fast, plain);
-  // Every 16-bit value.
-  std::vector<BYTE> words;
-  for (unsigned v = 0; v < 0x10000; ++v) words.insert(words.end(), {BYTE(v), BYTE(v >> 8)});
-  for (bool is565 : {false, true}) {
-    fast = plain = words;
-    (is565 ? grey_rows::InPlace565 : grey_rows::InPlace555)(fast.data(), 0x10000);
-    (is565 ? colour_rows::Row16<true, decltype(grey)> : colour_rows::Row16<false, decltype(grey)>)(plain.data(), 0x10000, grey);
-    EXPECT_EQ(fast, plain) << (is565 ? "565" : "555");
-  }
+  imagetest::AtEverySimdLevel([&] {
+    // Every combination of 0, 1, 127, 128, 254 and 255 in the three channels, laid out in
+    // rows long enough for the lanes.
+    const BYTE values[] = {0, 1, 127, 128, 254, 255};
+    std::vector<BYTE> row24, row32;
+    for (BYTE r : values)
+      for (BYTE g : values)
+        for (BYTE b : values) {
+          row24.insert(row24.end(), {b, g, r});
+          row32.insert(row32.end(), {b, g, r, BYTE(r ^ g)});
+        }
+    const LONG width = LONG(row24.size() / 3);
+    std::vector<BYTE> fast = row24, plain = row24;
+    grey_rows::InPlace24(fast.data(), width);
+    colour_rows::RowBytes<3>(plain.data(), width, grey);
+    EXPECT_EQ(fast, plain);
+    fast = plain = row32;
+    grey_rows::InPlace32(fast.data(), width);
+    colour_rows::RowBytes<4>(plain.data(), width, grey);
+    EXPECT_EQ(fast, plain);
+    // Every 16-bit value.
+    std::vector<BYTE> words;
+    for (unsigned v = 0; v < 0x10000; ++v) words.insert(words.end(), {BYTE(v), BYTE(v >> 8)});
+    for (bool is565 : {false, true}) {
+      fast = plain = words;
+      (is565 ? grey_rows::InPlace565 : grey_rows::InPlace555)(fast.data(), 0x10000);
+      (is565 ? colour_rows::Row16<true, decltype(grey)> : colour_rows::Row16<false, decltype(grey)>)(plain.data(),
+                                                                                                   0x10000, grey);
+      EXPECT_EQ(fast, plain) << (is565 ? "565" : "555");
+    }
+  });
 }
 
 TEST(GreyRows, PlanesHoldTheGreyOfEveryPixel) {
-  std::mt19937 random(11);
-  for (LONG bytes : {3, 4}) {
-    for (LONG width : RowWidths()) {
-      const std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random);
-      std::vector<BYTE> plane(size_t(width) + 2 * kGuard, 0xCC), expected = plane;
-      for (LONG x = 0; x < width; ++x) {
-        const BYTE* p = &row[kGuard + size_t(x) * bytes];
-        BYTE r = p[2], g = p[1], b = p[0];
-        GrayTransform(r, g, b);
-        expected[kGuard + size_t(x)] = r;
+  imagetest::AtEverySimdLevel([&] {
+    std::mt19937 random(11);
+    for (LONG bytes : {3, 4}) {
+      for (LONG width : RowWidths()) {
+        const std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random);
+        std::vector<BYTE> plane(size_t(width) + 2 * kGuard, 0xCC), expected = plane;
+        for (LONG x = 0; x < width; ++x) {
+          const BYTE* p = &row[kGuard + size_t(x) * bytes];
+          BYTE r = p[2], g = p[1], b = p[0];
+          GrayTransform(r, g, b);
+          expected[kGuard + size_t(x)] = r;
+        }
+        (bytes == 3 ? grey_rows::Plane24 : grey_rows::Plane32)(row.data() + kGuard, plane.data() + kGuard, width);
+        ASSERT_EQ(plane, expected) << bytes << " bytes, width " << width;
       }
-      (bytes == 3 ? grey_rows::Plane24 : grey_rows::Plane32)(row.data() + kGuard, plane.data() + kGuard, width);
-      ASSERT_EQ(plane, expected) << bytes << " bytes, width " << width;
     }
-  }
+  });
 }
 
 TEST(GreyRows, SpreadWritesBlueGreenRedAndKeepsTheFourthByte) {
-  std::mt19937 random(13);
-  for (LONG bytes : {3, 4}) {
-    for (LONG width : RowWidths()) {
-      const std::vector<BYTE> plane = GuardedRow(size_t(width), random);
-      std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random), expected = row;
-      for (LONG x = 0; x < width; ++x) {
-        BYTE* p = &expected[kGuard + size_t(x) * bytes];
-        p[0] = p[1] = p[2] = plane[kGuard + size_t(x)];
+  imagetest::AtEverySimdLevel([&] {
+    std::mt19937 random(13);
+    for (LONG bytes : {3, 4}) {
+      for (LONG width : RowWidths()) {
+        const std::vector<BYTE> plane = GuardedRow(size_t(width), random);
+        std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random), expected = row;
+        for (LONG x = 0; x < width; ++x) {
+          BYTE* p = &expected[kGuard + size_t(x) * bytes];
+          p[0] = p[1] = p[2] = plane[kGuard + size_t(x)];
+        }
+        (bytes == 3 ? grey_rows::Spread24 : grey_rows::Spread32)(plane.data() + kGuard, row.data() + kGuard, width);
+        ASSERT_EQ(row, expected) << bytes << " bytes, width " << width;
       }
-      (bytes == 3 ? grey_rows::Spread24 : grey_rows::Spread32)(plane.data() + kGuard, row.data() + kGuard, width);
-      ASSERT_EQ(row, expected) << bytes << " bytes, width " << width;
     }
-  }
+  });
 }
 
 // Pictures of every format: ConvertToGray and the plain transform give the same bytes
@@ -175,12 +186,14 @@ class GreyPictures : public HeapCheckedTest {
 };
 
 TEST_F(GreyPictures, EveryFormatAndSmallSizeMatchesThePlainTransform) {
-  uint32_t seed = 1;
-  for (const Format& f : kFormats) {
-    for (int height = 1; height <= 9; ++height)
-      for (int width = 1; width <= 9; ++width) Compare(f, width, height, (width + height) % 2 == 1, seed++);
-    for (int width : {31, 32, 33, 63, 64, 65, 97}) Compare(f, width, 3, width % 2 == 0, seed++);
-  }
+  imagetest::AtEverySimdLevel([&] {
+    uint32_t seed = 1;
+    for (const Format& f : kFormats) {
+      for (int height = 1; height <= 9; ++height)
+        for (int width = 1; width <= 9; ++width) Compare(f, width, height, (width + height) % 2 == 1, seed++);
+      for (int width : {31, 32, 33, 63, 64, 65, 97}) Compare(f, width, 3, width % 2 == 0, seed++);
+    }
+  });
 }
 
 TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {

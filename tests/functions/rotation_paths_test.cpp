@@ -3,6 +3,7 @@
 // per pixel), with the quarter turns in front: their inverse mappings reduce to a
 // transpose with single-precision factors a little off 1, whose truncation the copy in
 // blocks must repeat pixel for pixel.
+// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -16,6 +17,7 @@
 #include "image/dib.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
+#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -66,36 +68,42 @@ class RotationPaths : public HeapCheckedTest {
 };
 
 TEST_F(RotationPaths, QuarterTurnsOfSmallPicturesMatchTheSteppedLoop) {
-  uint32_t seed = 1;
-  for (float degrees : {90.0f, -90.0f, 270.0f, -270.0f, 450.0f, 810.0f, -630.0f}) {
-    for (LONG h = 1; h <= 9; ++h)
-      for (LONG w = 1; w <= 9; ++w) Compare(w, h, degrees, (w + h) % 2 == 0, seed++, true);
-  }
+  imagetest::AtEverySimdLevel([&] {
+    uint32_t seed = 1;
+    for (float degrees : {90.0f, -90.0f, 270.0f, -270.0f, 450.0f, 810.0f, -630.0f}) {
+      for (LONG h = 1; h <= 9; ++h)
+        for (LONG w = 1; w <= 9; ++w) Compare(w, h, degrees, (w + h) % 2 == 0, seed++, true);
+    }
+  });
 }
 
 // Tall sources give outputs of several column blocks; widths 41 and 100 are where the
 // single-precision factors come out below 1.
 TEST_F(RotationPaths, QuarterTurnsOfLargerPicturesMatchTheSteppedLoop) {
-  uint32_t seed = 100;
-  const LONG sizes[][2] = {{41, 300}, {100, 257}, {129, 130}, {300, 41}, {4, 1000}, {640, 480}};
-  for (const auto& size : sizes) {
-    for (float degrees : {90.0f, 270.0f}) {
-      Compare(size[0], size[1], degrees, false, seed++, true);
-      Compare(size[0], size[1], degrees, true, seed++, true);
+  imagetest::AtEverySimdLevel([&] {
+    uint32_t seed = 100;
+    const LONG sizes[][2] = {{41, 300}, {100, 257}, {129, 130}, {300, 41}, {4, 1000}, {640, 480}};
+    for (const auto& size : sizes) {
+      for (float degrees : {90.0f, 270.0f}) {
+        Compare(size[0], size[1], degrees, false, seed++, true);
+        Compare(size[0], size[1], degrees, true, seed++, true);
+      }
     }
-  }
+  });
 }
 
 // Angles next to the quarter turns, and any others, go through the row runs.
 TEST_F(RotationPaths, OtherAnglesMatchTheSteppedLoop) {
-  std::mt19937 random(5);
-  const float angles[] = {89.999f, 90.001f, 269.99f, 0.0f, 180.0f, 30.0f, 45.0f};
-  uint32_t seed = 200;
-  for (float degrees : angles) Compare(37, 23, degrees, false, seed++, false);
-  for (int i = 0; i < 100; ++i) {
-    const float degrees = std::uniform_real_distribution<float>(-400.0f, 400.0f)(random);
-    Compare(1 + LONG(random() % 60), 1 + LONG(random() % 60), degrees, random() & 1, seed++, false);
-  }
+  imagetest::AtEverySimdLevel([&] {
+    std::mt19937 random(5);
+    const float angles[] = {89.999f, 90.001f, 269.99f, 0.0f, 180.0f, 30.0f, 45.0f};
+    uint32_t seed = 200;
+    for (float degrees : angles) Compare(37, 23, degrees, false, seed++, false);
+    for (int i = 0; i < 100; ++i) {
+      const float degrees = std::uniform_real_distribution<float>(-400.0f, 400.0f)(random);
+      Compare(1 + LONG(random() % 60), 1 + LONG(random() % 60), degrees, random() & 1, seed++, false);
+    }
+  });
 }
 
 }  // namespace

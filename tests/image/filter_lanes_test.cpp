@@ -2,6 +2,7 @@
 // the base class's walkers, which call the virtual kernel value by value: 8-bit rows long
 // enough that their random bytes meet every pair of neighbour values many times over,
 // and shorter rows of 3- and 4-byte pixels for the other neighbour distances.
+// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "image/filter.h"
 #include "image/k33filters.h"
+#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -21,23 +23,24 @@ TEST(HalfDifferenceLanes, EveryPairOfNeighbourValuesMatchesTheKernel) {
       const LONG stride = LONG((width * bytes + 3) & ~3);
       std::vector<BYTE> rows(3 * size_t(stride));
       for (BYTE& v : rows) v = BYTE(random());
-      std::vector<BYTE> fast(size_t(stride), 0xCC), slow(size_t(stride), 0xCC);
+      std::vector<BYTE> slow(size_t(stride), 0xCC);
       const BYTE* row = rows.data() + stride;
       switch (bytes) {
-        case 1:
-          f.FilterRow8(fast.data(), row, width, stride);
-          f.KNeighbourhoodFilter::FilterRow8(slow.data(), row, width, stride);
-          break;
-        case 3:
-          f.FilterRow24(fast.data(), row, width, stride);
-          f.KNeighbourhoodFilter::FilterRow24(slow.data(), row, width, stride);
-          break;
-        case 4:
-          f.FilterRow32(fast.data(), row, width, stride);
-          f.KNeighbourhoodFilter::FilterRow32(slow.data(), row, width, stride);
-          break;
+        case 1: f.KNeighbourhoodFilter::FilterRow8(slow.data(), row, width, stride); break;
+        case 3: f.KNeighbourhoodFilter::FilterRow24(slow.data(), row, width, stride); break;
+        case 4: f.KNeighbourhoodFilter::FilterRow32(slow.data(), row, width, stride); break;
       }
-      ASSERT_EQ(fast, slow) << "direction " << direction << ", " << bytes << " bytes per pixel";
+      // The reference calls a virtual kernel per value: once, and the lanes at every level.
+      imagetest::AtEverySimdLevel([&] {
+        std::vector<BYTE> fast(size_t(stride), 0xCC);
+        switch (bytes) {
+          case 1: f.FilterRow8(fast.data(), row, width, stride); break;
+          case 3: f.FilterRow24(fast.data(), row, width, stride); break;
+          case 4: f.FilterRow32(fast.data(), row, width, stride); break;
+        }
+        ASSERT_EQ(fast, slow) << "direction " << direction << ", " << bytes << " bytes per pixel";
+      });
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -45,19 +48,21 @@ TEST(HalfDifferenceLanes, EveryPairOfNeighbourValuesMatchesTheKernel) {
 // Neighbour values at the ends of the range, where the clamp would act if the quotient
 // could leave 1..255, and negative odd differences, where rounding differs.
 TEST(HalfDifferenceLanes, ExtremeDifferences) {
-  const BYTE values[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
-  for (int direction = 0; direction < 8; ++direction) {
-    const KNeighbourhoodFilter& f = *EmbossDirections[direction];
-    // Three rows of 81 pixels; every pixel's neighbourhood is filled with one pair.
-    const LONG width = 3 * 81 + 2, stride = (width + 3) & ~3;
-    std::vector<BYTE> rows(3 * size_t(stride));
-    std::mt19937 random(direction);
-    for (BYTE& v : rows) v = values[random() % 9];
-    std::vector<BYTE> fast(size_t(stride), 0xCC), slow(size_t(stride), 0xCC);
-    f.FilterRow8(fast.data(), rows.data() + stride, width, stride);
-    f.KNeighbourhoodFilter::FilterRow8(slow.data(), rows.data() + stride, width, stride);
-    EXPECT_EQ(fast, slow) << "direction " << direction;
-  }
+  imagetest::AtEverySimdLevel([&] {
+    const BYTE values[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+    for (int direction = 0; direction < 8; ++direction) {
+      const KNeighbourhoodFilter& f = *EmbossDirections[direction];
+      // Three rows of 81 pixels; every pixel's neighbourhood is filled with one pair.
+      const LONG width = 3 * 81 + 2, stride = (width + 3) & ~3;
+      std::vector<BYTE> rows(3 * size_t(stride));
+      std::mt19937 random(direction);
+      for (BYTE& v : rows) v = values[random() % 9];
+      std::vector<BYTE> fast(size_t(stride), 0xCC), slow(size_t(stride), 0xCC);
+      f.FilterRow8(fast.data(), rows.data() + stride, width, stride);
+      f.KNeighbourhoodFilter::FilterRow8(slow.data(), rows.data() + stride, width, stride);
+      EXPECT_EQ(fast, slow) << "direction " << direction;
+    }
+  });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/counters.h"
 #include "module/exports.h"
 #include "platform/host_image.h"
+#include "support/simd_level.h"
 #include "support_test_util.h"
 
 namespace {
@@ -96,6 +97,22 @@ TEST_F(DllMainTest, AttachGivesRelocationHintOnlyForAnImageNotMarkedForRelocatio
   EXPECT_TRUE(DllMain(unmarked, DLL_PROCESS_ATTACH, nullptr));
   EXPECT_EQ(Received().size(), 1u) << "the self-check's finding alone";
 
+  EXPECT_TRUE(DllMain(LibInfo.ModuleHandle(), DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_EQ(Received(), Lines());
+}
+
+// Module start takes a TBX_SIMD text that names no level for no cap; the entry routine
+// says so once.
+TEST_F(DllMainTest, AttachReportsAnIgnoredInstructionSetCap) {
+  char saved[64] = "";
+  const bool wasSet = GetEnvironmentVariableA("TBX_SIMD", saved, sizeof saved) > 0;
+  ASSERT_TRUE(SetEnvironmentVariableA("TBX_SIMD", "avx512"));
+  ChooseSimdLevel();
+  EXPECT_TRUE(DllMain(LibInfo.ModuleHandle(), DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_EQ(Received(), Lines({prefix + "WRN: TBX_SIMD=avx512 names no instruction-set level (sse2, ssse3, sse41, "
+                                        "avx2) and is ignored"}));
+  SetEnvironmentVariableA("TBX_SIMD", wasSet ? saved : nullptr);
+  ChooseSimdLevel();
   EXPECT_TRUE(DllMain(LibInfo.ModuleHandle(), DLL_PROCESS_ATTACH, nullptr));
   EXPECT_EQ(Received(), Lines());
 }

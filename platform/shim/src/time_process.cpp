@@ -1,9 +1,11 @@
-// Sleep, tick count, process and thread identifiers.
+// Sleep, tick count, process and thread identifiers, the environment.
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "win32shim/kernel.h"
 
@@ -26,3 +28,24 @@ extern "C" DWORD WINAPI GetTickCount() {
 extern "C" DWORD WINAPI GetCurrentProcessId() { return DWORD(getpid()); }
 
 extern "C" DWORD WINAPI GetCurrentThreadId() { return DWORD(syscall(SYS_gettid)); }
+
+extern "C" DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+  const char* value = name ? getenv(name) : nullptr;
+  if (!value) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  const size_t length = strlen(value);
+  if (length >= size) return DWORD(length + 1);
+  memcpy(buffer, value, length + 1);
+  return DWORD(length);
+}
+
+extern "C" BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
+  const int result = value ? setenv(name, value, 1) : unsetenv(name);
+  if (result != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -202,4 +202,11 @@ DWORD WINAPI GetTickCount();
 DWORD WINAPI GetCurrentProcessId();
 DWORD WINAPI GetCurrentThreadId();
 
+// The process environment, which is the Unix one; names match exactly (Windows ignores
+// their letter case). GetEnvironmentVariableA returns the length of the value when it fits
+// with its terminator, else the size it needs, terminator included, writing nothing; 0 for
+// a missing variable (ERROR_ENVVAR_NOT_FOUND) and for an empty one. A null value deletes.
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
+
 }  // extern "C"
