@@ -37,9 +37,9 @@ HRESULT clsFctMask::Check(String&, LONG* resultType, LONG* resultSubtype, LONG, 
 }
 
 // The mask is a DIB section whose bits are read where GDI drew them. Fetching the rows of
-// a monochrome device bitmap with GetDIBits instead cost about 100 ms of a 4000x3000
-// circle's 124 ms on the Windows build (Wine converts them pixel by pixel); GDI fills the
-// same pixels in either bitmap.
+// a monochrome device bitmap with GetDIBits instead took 100 to 135 ms for a 4000x3000
+// mask under Wine (drawing it: under 2 ms), three times a whole BMPMapToGray call; GDI
+// fills the same pixels in either bitmap (tests/gdi).
 void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
   clsWndDC screen(nullptr);
   clsCompatDC memory(screen);
