@@ -14,14 +14,35 @@ const FunctionInfo kInfo = {
     "BMPMask", 2, 4, tbx::TypeDrawing, {tbx::TypeDrawing, tbx::TypeString, tbx::TypeNumber, tbx::TypeNumber}, {TextMaskPicture, TextMaskShape, TextMaskShapeValue, 0},
 };
 
+// The mask's header block: a top-down 1-bit DIB of the picture's size whose index 0 is
+// black (outside the shape) and 1 white (inside), the colours the brushes name exactly.
+struct MaskHeader {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[2];
+};
+
 }  // namespace
 
 clsFctMask::clsFctMask() : clsFctBase(kInfo) {}
 
+// The mask is a DIB section whose bits are read where GDI drew them. Fetching the rows of
+// a monochrome device bitmap with GetDIBits instead took 100 to 135 ms for a 4000x3000
+// mask under Wine (drawing it: under 2 ms), three times a whole BMPMapToGray call; GDI
+// fills the same pixels in either bitmap (tests/gdi).
 void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
   clsWndDC screen(nullptr);
   clsCompatDC memory(screen);
-  HBITMAP mask = CreateBitmap(picture.width, picture.height, 1, 1, nullptr);
+  MaskHeader info = {};
+  info.header.biSize = sizeof(BITMAPINFOHEADER);
+  info.header.biWidth = picture.width;
+  info.header.biHeight = -picture.height;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 1;
+  info.header.biCompression = BI_RGB;
+  info.colours[1] = RGBQUAD{255, 255, 255, 0};
+  void* bits = nullptr;
+  HBITMAP mask = CreateDIBSection(screen.Handle(), reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                                  nullptr, 0);
   const RECT shapeRect = {0, 0, picture.width, picture.height};
   const RECT fillRect = {0, 0, picture.width + 1, picture.height + 1};
   memory.SelectBitmap(mask);
@@ -39,14 +60,11 @@ void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, dou
   memory.RestoreBrush();
   memory.RestorePen();
   memory.RestoreBitmap();
+  GdiFlush();  // drawing into a DIB section may be batched until then
 
-  if (BYTE* packed = static_cast<BYTE*>(KDIB::PackedFromBitmap(nullptr, mask, 1, BI_RGB))) {
+  if (bits) {
     KImage maskImage;
-    const DWORD tableBytes = 4 * KDIB::ColourCountOf(packed);
-    if (maskImage.Attach(packed, packed + sizeof(BITMAPINFOHEADER) + tableBytes, 0)) {
-      picture.FillWhereMaskIsZero(maskImage, 0xFFFFFF);
-    }
-    ModuleFree(packed);
+    if (maskImage.Attach(&info, bits, 0)) picture.FillWhereMaskIsZero(maskImage, 0xFFFFFF);
   }
   if (mask) DeleteObject(mask);
 }

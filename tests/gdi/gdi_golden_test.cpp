@@ -102,12 +102,19 @@ void AddLargeCurves() {
                 r.left < r.right ? r.right : r.left, r.top < r.bottom ? r.bottom : r.top};
     int ew = b.ew, eh = b.eh;
     bool isEllipse = ew == 0 && eh == 0;
-    Add(b.name, Surface::Mono, b.w, b.h,
-        [=](HDC dc) {
-          if (isEllipse) Ellipse(dc, r.left, r.top, r.right, r.bottom);
-          else RoundRect(dc, r.left, r.top, r.right, r.bottom, ew, eh);
-        },
-        box, box.left >= 0 && box.top >= 0 && box.right <= b.w && box.bottom <= b.h, true);
+    for (Surface s : {Surface::Mono, Surface::Dib1}) {
+      Add(b.name + std::string(s == Surface::Mono ? "" : "/dib1"), s, b.w, b.h,
+          [=](HDC dc) {
+            if (isEllipse) Ellipse(dc, r.left, r.top, r.right, r.bottom);
+            else RoundRect(dc, r.left, r.top, r.right, r.bottom, ew, eh);
+          },
+          box, box.left >= 0 && box.top >= 0 && box.right <= b.w && box.bottom <= b.h, true);
+    }
+  }
+  // BMPMask's circle on a 4000 x 3000 picture, on both surfaces.
+  for (Surface s : {Surface::Mono, Surface::Dib1}) {
+    Add(std::string("ellipse/mask/circle-4000x3000/") + golden::SurfaceName(s), s, 4000, 3000,
+        [](HDC dc) { Ellipse(dc, 500, 0, 3500, 3000); }, RECT{500, 0, 3500, 3000}, true);
   }
 }
 
@@ -165,7 +172,7 @@ void AddPolygons() {
 // the rectangle), every second point joined for odd n; for even n two n/2-gons, the second
 // turned by half a step and, in ALTERNATE mode, drawn with R2_NOT. Angles in double
 // precision from the top, clockwise, carried by a running sum; coordinates truncated.
-void AddStar(int w, int h, int n, int turn, bool winding, bool fit) {
+void AddStar(int w, int h, int n, int turn, bool winding, bool fit, Surface surface = Surface::Mono) {
   const double pi = 3.1415926535;
   const int cx = w / 2, cy = h / 2, d = w < h ? w : h;
   const double rx = fit ? 0.5 * w : double(d / 2), ry = fit ? 0.5 * h : double(d / 2);
@@ -186,8 +193,9 @@ void AddStar(int w, int h, int n, int turn, bool winding, bool fit) {
     second = ring(n / 2, a0 + pi / (n / 2), 2 * pi / (n / 2));
   }
   std::string name = "star/" + Size(w, h) + "/n" + std::to_string(n) + "/t" + std::to_string(turn) +
-                     (winding ? "/winding" : "/alternate") + (fit ? "/fit" : "");
-  Add(name, Surface::Mono, w, h,
+                     (winding ? "/winding" : "/alternate") + (fit ? "/fit" : "") +
+                     (surface == Surface::Mono ? "" : "/dib1");
+  Add(name, surface, w, h,
       [=](HDC dc) {
         SetPolyFillMode(dc, winding ? WINDING : ALTERNATE);
         Polygon(dc, first.data(), int(first.size()));
@@ -205,6 +213,7 @@ void AddStars() {
     for (bool winding : {false, true}) {
       for (bool fit : {false, true}) {
         AddStar(200, 100, n, 0, winding, fit);
+        AddStar(200, 100, n, 0, winding, fit, Surface::Dib1);
         AddStar(61, 47, n, 36, winding, fit);
       }
       AddStar(64, 64, n, 10, winding, false);
@@ -212,6 +221,8 @@ void AddStars() {
   }
   AddStar(1000, 900, 360, 13, false, false);
   AddStar(1000, 900, 360, 13, true, true);
+  AddStar(1000, 900, 360, 13, false, false, Surface::Dib1);
+  AddStar(1000, 900, 360, 13, true, true, Surface::Dib1);
   AddStar(97, 200, 8, -45, false, true);
   AddStar(97, 200, 6, 733, false, false);
   AddStar(33, 33, 5, 180, true, false);
