@@ -1,4 +1,5 @@
-// VirtualQuery over /proc/self/maps and the loaded-object list, and the read probes.
+// VirtualQuery over the snapshot of the mappings and loaded objects (process_maps.cpp says
+// when it is read again), and the read probes.
 //
 // The probes never fault and install no signal handler: they copy one byte of every page
 // concerned through process_vm_readv on the own process, which fails with EFAULT where a
@@ -153,9 +154,9 @@ extern "C" SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION
   }
   if (shim::QueryAllocatedRegion(at, info)) return sizeof(MEMORY_BASIC_INFORMATION);
 
-  std::vector<shim::Mapping> maps = shim::ReadMappings();
-  size_t i = 0;
-  while (i < maps.size() && maps[i].end <= at) ++i;
+  const std::shared_ptr<const shim::ProcessMap> snapshot = shim::ProcessMapFor(at);
+  const std::vector<shim::Mapping>& maps = snapshot->mappings;
+  const size_t i = snapshot->FirstMappingEndingAbove(at);
   if (i == maps.size() || maps[i].start > at) {
     info->BaseAddress = reinterpret_cast<LPVOID>(at);
     info->AllocationBase = nullptr;
@@ -170,13 +171,14 @@ extern "C" SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION
   // An image is one allocation from its handle to the end of its last segment; other
   // memory is grouped with the contiguous mappings of the same file (or of no file)
   // before it.
-  shim::LoadedObject object;
+  const shim::LoadedObject* object = snapshot->ObjectContaining(at);
+  if (!object) object = snapshot->ObjectAt(maps[i].start);
   uintptr_t groupStart, groupEnd;
   DWORD type, allocationProtect;
-  if (shim::ObjectContaining(at, &object) || shim::ObjectAt(maps[i].start, &object)) {
-    groupStart = object.base;
+  if (object) {
+    groupStart = object->base;
     groupEnd = 0;
-    for (const auto& s : object.segments) groupEnd = std::max(groupEnd, s.second);
+    for (const auto& s : object->segments) groupEnd = std::max(groupEnd, s.second);
     type = MEM_IMAGE;
     allocationProtect = PAGE_EXECUTE_WRITECOPY;
   } else {
