@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -27,6 +28,29 @@ constexpr uintptr_t kUserLimit = uintptr_t(1) << 47;
 uintptr_t PageSize() {
   static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
   return size;
+}
+
+// The process id for process_vm_readv without a system call per probe (a fifth of a
+// probe's cost): kept in a page that the kernel clears in a forked child
+// (MADV_WIPEONFORK), so that a child asks again. Where the kernel lacks that advice, each
+// probe asks.
+pid_t OwnPid() {
+  static pid_t* const cached = []() -> pid_t* {
+    void* page = mmap(nullptr, PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return nullptr;
+    if (madvise(page, PageSize(), MADV_WIPEONFORK) != 0) {
+      munmap(page, PageSize());
+      return nullptr;
+    }
+    return static_cast<pid_t*>(page);
+  }();
+  if (!cached) return getpid();
+  pid_t pid = __atomic_load_n(cached, __ATOMIC_RELAXED);
+  if (pid == 0) {
+    pid = getpid();
+    __atomic_store_n(cached, pid, __ATOMIC_RELAXED);
+  }
+  return pid;
 }
 
 DWORD ProtectOf(const shim::Mapping& m) {
@@ -58,7 +82,7 @@ enum class Probe { kReadable, kUnreadable, kUnavailable };
 Probe CopyOwn(void* to, uintptr_t from, size_t bytes) {
   iovec local = {to, bytes};
   iovec remote = {reinterpret_cast<void*>(from), bytes};
-  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t got = process_vm_readv(OwnPid(), &local, 1, &remote, 1, 0);
   if (got == ssize_t(bytes)) return Probe::kReadable;
   if (got >= 0 || errno == EFAULT) return Probe::kUnreadable;
   return Probe::kUnavailable;
@@ -94,7 +118,7 @@ bool RangeReadable(uintptr_t start, size_t bytes) {
       if (next == 0 || next > last) done = true;  // this page holds the last byte
       else at = next;
     }
-    ssize_t got = process_vm_readv(getpid(), local, n, remote, n, 0);
+    ssize_t got = process_vm_readv(OwnPid(), local, n, remote, n, 0);
     if (got < 0 && errno != EFAULT) return RangeReadableByMaps(start, last + 1);
     if (got != n) return false;
   }

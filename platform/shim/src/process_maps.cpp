@@ -9,7 +9,7 @@
 //     list is never older than the last load or unload;
 //   - when an address lies in no mapping of the snapshot (mapped since it was taken);
 //   - when an address lies in a mapping of the snapshot whose page is no longer mapped
-//     (mincore fails: unmapped since).
+//     (msync fails: unmapped since).
 // Until then it can lag what others do to memory that stays mapped: a mapping replaced in
 // place, split, grown or given another protection shows in VirtualQuery's Protect,
 // RegionSize and AllocationBase of memory outside loaded objects. Nothing the module
@@ -152,10 +152,11 @@ Collection CollectObjects() {
   return collection;
 }
 
-// False when the page holding address is no longer mapped.
+// False when the page holding address is no longer mapped. msync with MS_ASYNC writes
+// nothing back; it only fails with ENOMEM on a range that is not all mapped, at less than
+// half the cost of mincore.
 bool PageMapped(uintptr_t address) {
-  unsigned char resident;
-  return mincore(reinterpret_cast<void*>(address & ~(PageSize() - 1)), 1, &resident) == 0;
+  return msync(reinterpret_cast<void*>(address & ~(PageSize() - 1)), PageSize(), MS_ASYNC) == 0;
 }
 
 struct SnapshotCache {
