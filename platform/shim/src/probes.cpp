@@ -30,7 +30,7 @@ uintptr_t PageSize() {
   return size;
 }
 
-// The process id for process_vm_readv without a system call per probe (a fifth of a
+// The process id for process_vm_readv without a system call per probe (a third of a
 // probe's cost): kept in a page that the kernel clears in a forked child
 // (MADV_WIPEONFORK), so that a child asks again. Where the kernel lacks that advice, each
 // probe asks.
