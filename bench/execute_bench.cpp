@@ -1,225 +1,171 @@
 // Execute end to end through the host ABI, as the report generator calls it: the module
 // loaded with LoadLibraryA, a 4000x3000 picture in 8-, 24- and 32-bit formats handed in
 // through a handle object of the host's making, the result fetched (GetHandle, lock) and
-// released. Beside it one memcpy of the pixel array, into warm memory and into fresh
-// pages (every call's copies go to new blocks, whose first touch costs a page fault per
-// page). "small" is the fixed cost per call, on a 2x2 picture handed in through a handle
+// released; the calls are those of bench/whole_calls.h, which execute_timing times on the
+// Windows build. Beside them one memcpy of the pixel array, into warm memory and into
+// fresh pages (every call's copies go to new blocks, whose first touch costs a page fault
+// per page). The fixed cost per call is taken on a 2x2 picture handed in through a handle
 // object of the host's (whose table is checked) or of the module's own making.
 //
-// "overhead" runs BMPSmoothe with a name that selects no filter: the body does nothing
-// but pack its result, so the time is what the module spends outside the function body
-// (checking the handle object, copying the picture in, exporting it, the handle object
-// and its text, the result record).
+// With --tsv the program prints, instead of its console table, one line per benchmark in
+// the form of bench/whole_calls.h (the median where repetitions are asked for).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include <random>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/host_module.h"
-#include "include/tbx/abi.h"
+#include "bench/whole_calls.h"
 #include "platform/win32.h"
 
 namespace {
 
-constexpr LONG kWidth = 4000;
-constexpr LONG kHeight = 3000;
-const WORD kBitCounts[] = {8, 24, 32};
-
-using benchhost::HostHandle;
-using benchhost::Narrow;
-using benchhost::TheModule;
-using benchhost::Wide;
-
-DWORD StrideOf(WORD bitCount) { return ((kWidth * bitCount + 31) / 32) * 4; }
-
-// A packed DIB of random pixels in a movable global block (8 bits with a 256-entry table).
-HGLOBAL MakePacked(WORD bitCount) {
-  const DWORD tableBytes = bitCount == 8 ? 1024 : 0;
-  const DWORD imageBytes = StrideOf(bitCount) * kHeight;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 40 + tableBytes + imageBytes);
-  BYTE* p = static_cast<BYTE*>(GlobalLock(block));
-  std::mt19937 random(bitCount);
-  for (DWORD i = 0; i < 40 + tableBytes + imageBytes; i += 4) {
-    const DWORD v = random();
-    memcpy(p + i, &v, 4);
-  }
-  BITMAPINFOHEADER h = {};
-  h.biSize = 40;
-  h.biWidth = kWidth;
-  h.biHeight = kHeight;
-  h.biPlanes = 1;
-  h.biBitCount = bitCount;
-  h.biSizeImage = imageBytes;
-  memcpy(p, &h, 40);
-  GlobalUnlock(block);
-  return block;
-}
-
-HostHandle& Picture(int format) {
-  static HostHandle* handles[3] = {};
-  if (!handles[format]) handles[format] = new HostHandle(MakePacked(kBitCounts[format]));
-  return *handles[format];
-}
+using benchhost::kWholeBitCounts;
 
 void SetRate(benchmark::State& state) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(double(kWidth) * kHeight * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx/s"] = benchmark::Counter(double(benchhost::kWholeWidth) * benchhost::kWholeHeight * 1e-6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-enum Call { kMapToGray, kEmboss, kSmoothe, kOverhead };
-const char* const kCallNames[] = {"BMPMapToGray", "BMPEmboss(45)", "BMPSmoothe", "overhead"};
-
-void BM_Execute(benchmark::State& state) {
-  const int format = int(state.range(0));
-  const Call call = Call(state.range(1));
-  state.SetLabel(std::string(kCallNames[call]) + ", " + std::to_string(kBitCounts[format]) + " bits");
-  ITbXFunction* function = TheModule().functions[call == kMapToGray ? 1 : call == kEmboss ? 3 : 4];
-  HostHandle& picture = Picture(format);
-  char text[64];
-  snprintf(text, sizeof text, "<0x%08x:0x%08llx>", unsigned(tbx::HandleTypePackedDib),
-           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<ITbAutoReleaseHandle*>(&picture))));
-  VARIANT args[4];
-  for (VARIANT& a : args) VariantInit(&a);
-  args[0].vt = VT_BSTR;
-  args[0].bstrVal = Wide(text);
-  LONG count = 1;
-  if (call == kEmboss) {
-    args[1].vt = VT_R8;
-    args[1].dblVal = 45;
-    count = 2;
-  } else if (call == kOverhead) {
-    args[1].vt = VT_BSTR;
-    args[1].bstrVal = Wide("none");
-    count = 2;
-  }
+void Execute(benchmark::State& state, const benchhost::WholeCall& call, int format) {
+  benchhost::HostHandle& picture = benchhost::WholePicture(format);
+  benchhost::Arguments args(benchhost::HandleText(&picture));
+  benchhost::AddArguments(call, args);
+  ITbXFunction* function = benchhost::TheModule().functions[call.function];
+  bool passedThrough = false;
   for (auto _ : state) {
-    VARIANT result;
-    VariantInit(&result);
-    LONG type = 0, subtype = 0;
-    if (function->Execute(&result, &type, &subtype, 0, count, args[0], args[1], args[2], args[3]) != S_OK) {
+    const benchhost::Outcome outcome = benchhost::Execute(function, args);
+    if (outcome == benchhost::Outcome::kFailed) {
       state.SkipWithError("Execute failed");
       break;
     }
-    const std::string out = Narrow(result.bstrVal);
-    auto* object = reinterpret_cast<ITbAutoReleaseHandle*>(
-        static_cast<uintptr_t>(strtoull(out.c_str() + out.find(':') + 1, nullptr, 16)));
-    HGLOBAL block = static_cast<HGLOBAL>(object->GetHandle());
-    benchmark::DoNotOptimize(GlobalLock(block));
-    GlobalUnlock(block);
-    object->Release();
-    VariantClear(&result);
+    passedThrough = outcome == benchhost::Outcome::kPassedThrough;
   }
-  for (VARIANT& a : args) VariantClear(&a);
+  if (passedThrough) state.SetLabel("argument handed back");
   SetRate(state);
 }
 
-// A handle object of the module's own making: the result of a first call.
-std::string OwnHandleText(ITbXFunction* function, const std::string& text) {
-  VARIANT result, args[4];
-  VariantInit(&result);
-  for (VARIANT& a : args) VariantInit(&a);
-  args[0].vt = VT_BSTR;
-  args[0].bstrVal = Wide(text);
-  LONG type = 0, subtype = 0;
-  function->Execute(&result, &type, &subtype, 0, 1, args[0], args[1], args[2], args[3]);
-  std::string out = Narrow(result.bstrVal);
-  VariantClear(&result);
-  VariantClear(&args[0]);
-  return out;
+void ExecuteSmall(benchmark::State& state, bool own) {
+  benchhost::SmallCall call(own);
+  for (auto _ : state) {
+    if (benchhost::Execute(call.function, call.args) != benchhost::Outcome::kNewPicture) {
+      state.SkipWithError("Execute failed");
+      break;
+    }
+  }
 }
 
-void BM_ExecuteSmall(benchmark::State& state) {
-  const bool own = state.range(0) != 0;
-  state.SetLabel(own ? "overhead, module's handle object" : "overhead, host's handle object");
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 40 + 16);
-  BITMAPINFOHEADER h = {};
-  h.biSize = 40;
-  h.biWidth = 2;
-  h.biHeight = 2;
-  h.biPlanes = 1;
-  h.biBitCount = 24;
-  memcpy(GlobalLock(block), &h, 40);
-  GlobalUnlock(block);
-  HostHandle picture(block);
-  ITbXFunction* smoothe = TheModule().functions[4];
-  char text[64];
-  snprintf(text, sizeof text, "<0x%08x:0x%08llx>", unsigned(tbx::HandleTypePackedDib),
-           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<ITbAutoReleaseHandle*>(&picture))));
-  const std::string drawing = own ? OwnHandleText(smoothe, text) : std::string(text);
-  VARIANT args[4];
-  for (VARIANT& a : args) VariantInit(&a);
-  args[0].vt = VT_BSTR;
-  args[0].bstrVal = Wide(drawing);
-  args[1].vt = VT_BSTR;
-  args[1].bstrVal = Wide("none");
-  for (auto _ : state) {
-    VARIANT result;
-    VariantInit(&result);
-    LONG type = 0, subtype = 0;
-    smoothe->Execute(&result, &type, &subtype, 0, 2, args[0], args[1], args[2], args[3]);
-    const std::string out = Narrow(result.bstrVal);
-    reinterpret_cast<ITbAutoReleaseHandle*>(static_cast<uintptr_t>(strtoull(out.c_str() + out.find(':') + 1, nullptr, 16)))
-        ->Release();
-    VariantClear(&result);
-  }
-  if (own) {
-    reinterpret_cast<ITbAutoReleaseHandle*>(
-        static_cast<uintptr_t>(strtoull(drawing.c_str() + drawing.find(':') + 1, nullptr, 16)))
-        ->Release();
-  }
-  for (VARIANT& a : args) VariantClear(&a);
-  GlobalFree(block);
+// One memcpy of the picture's pixel array per iteration, into the memory that copy gets.
+template <class Copy>
+void CopyPixels(benchmark::State& state, int format, const Copy& copy) {
+  const WORD bitCount = kWholeBitCounts[format];
+  benchhost::HostHandle& picture = benchhost::WholePicture(format);
+  const size_t bytes = benchhost::WholePixelBytes(bitCount);
+  const BYTE* pixels = static_cast<const BYTE*>(GlobalLock(picture.block)) + 40 + benchhost::WholeTableBytes(bitCount);
+  for (auto _ : state) copy(pixels, bytes);
+  GlobalUnlock(picture.block);
+  SetRate(state);
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const WORD bitCount = kBitCounts[state.range(0)];
-  state.SetLabel(std::to_string(bitCount) + " bits");
-  HostHandle& picture = Picture(int(state.range(0)));
-  const size_t bytes = size_t(StrideOf(bitCount)) * kHeight;
-  const BYTE* pixels = static_cast<const BYTE*>(GlobalLock(picture.block)) + 40 + (bitCount == 8 ? 1024 : 0);
-  std::vector<BYTE> copy(bytes);
-  for (auto _ : state) {
-    memcpy(copy.data(), pixels, bytes);
+void WarmCopy(benchmark::State& state, int format) {
+  std::vector<BYTE> warm(benchhost::WholePixelBytes(kWholeBitCounts[format]));
+  CopyPixels(state, format, [&](const BYTE* pixels, size_t bytes) {
+    memcpy(warm.data(), pixels, bytes);
     benchmark::ClobberMemory();
+  });
+}
+
+void FreshPagesCopy(benchmark::State& state, int format) {
+  CopyPixels(state, format, [](const BYTE* pixels, size_t bytes) {
+    benchmark::DoNotOptimize(benchhost::CopyIntoFreshPages(pixels, bytes));
+  });
+}
+
+void FreshGlobalCopy(benchmark::State& state, int format) {
+  CopyPixels(state, format, [](const BYTE* pixels, size_t bytes) {
+    benchmark::DoNotOptimize(benchhost::CopyIntoFreshGlobalBlock(pixels, bytes));
+  });
+}
+
+// The row and bits of each benchmark, by name, for --tsv.
+struct Row {
+  std::string row;
+  int bits;
+};
+std::map<std::string, Row>& Rows() {
+  static std::map<std::string, Row> rows;
+  return rows;
+}
+
+template <class Body>
+benchmark::internal::Benchmark* Register(const std::string& row, int bits, Body&& body) {
+  const std::string name = row + ", " + std::to_string(bits) + " bits";
+  Rows()[name] = {row, bits};
+  return benchmark::RegisterBenchmark(name.c_str(), std::forward<Body>(body));
+}
+
+void RegisterAll() {
+  for (int f = 0; f < benchhost::kWholeFormats; ++f) {
+    const int bits = kWholeBitCounts[f];
+    Register(benchhost::kWarmCopyRow, bits, [f](benchmark::State& s) { WarmCopy(s, f); })
+        ->Unit(benchmark::kMillisecond);
+    Register(benchhost::kFreshPagesRow, bits, [f](benchmark::State& s) { FreshPagesCopy(s, f); })
+        ->Unit(benchmark::kMillisecond);
+    Register(benchhost::kFreshCopyRow, bits, [f](benchmark::State& s) { FreshGlobalCopy(s, f); })
+        ->Unit(benchmark::kMillisecond);
   }
-  GlobalUnlock(picture.block);
-  SetRate(state);
+  for (int f = 0; f < benchhost::kWholeFormats; ++f)
+    for (const benchhost::WholeCall& call : benchhost::kWholeCalls)
+      Register(call.name, kWholeBitCounts[f], [&call, f](benchmark::State& s) { Execute(s, call, f); })
+          ->Unit(benchmark::kMillisecond);
+  Register(benchhost::kSmallHostRow, 24, [](benchmark::State& s) { ExecuteSmall(s, false); })
+      ->Unit(benchmark::kMicrosecond);
+  Register(benchhost::kSmallOwnRow, 24, [](benchmark::State& s) { ExecuteSmall(s, true); })
+      ->Unit(benchmark::kMicrosecond);
 }
 
-void BM_MemcpyFreshBlock(benchmark::State& state) {
-  const WORD bitCount = kBitCounts[state.range(0)];
-  state.SetLabel(std::to_string(bitCount) + " bits");
-  HostHandle& picture = Picture(int(state.range(0)));
-  const size_t bytes = size_t(StrideOf(bitCount)) * kHeight;
-  const BYTE* pixels = static_cast<const BYTE*>(GlobalLock(picture.block)) + 40 + (bitCount == 8 ? 1024 : 0);
-  // Pages straight from the system, as a new block of this size gets them.
-  for (auto _ : state) {
-    BYTE* copy = static_cast<BYTE*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    memcpy(copy, pixels, bytes);
-    benchmark::DoNotOptimize(copy);
-    VirtualFree(copy, 0, MEM_RELEASE);
+// Prints each benchmark's median (or its only run) as a line of bench/whole_calls.h.
+class RowReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      auto row = Rows().find(run.run_name.function_name);
+      if ((!single && !median) || row == Rows().end()) continue;
+      if (run.error_occurred) {
+        benchhost::PrintRow(row->second.row.c_str(), row->second.bits, 0, "-", run.error_message.c_str());
+        continue;
+      }
+      const char* unit = run.time_unit == benchmark::kMicrosecond ? "us" : "ms";
+      benchhost::PrintRow(row->second.row.c_str(), row->second.bits, run.GetAdjustedRealTime(), unit,
+                          run.report_label.c_str());
+    }
   }
-  GlobalUnlock(picture.block);
-  SetRate(state);
-}
-
-void Formats(benchmark::internal::Benchmark* b) {
-  for (int f = 0; f < 3; ++f) b->Args({f});
-}
-
-void FormatsAndCalls(benchmark::internal::Benchmark* b) {
-  for (int f = 0; f < 3; ++f)
-    for (int c = kMapToGray; c <= kOverhead; ++c) b->Args({f, c});
-}
+};
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Apply(Formats)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyFreshBlock)->Apply(Formats)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Execute)->Apply(FormatsAndCalls)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExecuteSmall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool rows = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--tsv") == 0) rows = true;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (rows) {
+    RowReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  return 0;
+}

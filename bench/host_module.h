@@ -121,26 +121,36 @@ struct Arguments {
   LONG count = 1;
 };
 
+// The handle object that a drawing handle text names, or null when the text names none.
+inline ITbAutoReleaseHandle* HandleObjectOf(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return nullptr;
+  const uintptr_t address = static_cast<uintptr_t>(strtoull(text.c_str() + colon + 1, nullptr, 16));
+  return reinterpret_cast<ITbAutoReleaseHandle*>(address);
+}
+
+enum class Outcome { kNewPicture, kPassedThrough, kFailed };
+
 // One Execute as the host makes it: the result's packed DIB fetched and locked, the
-// handle object released. False when the call fails or gives its argument back.
-inline bool Execute(ITbXFunction* function, const Arguments& args) {
+// handle object released.
+inline Outcome Execute(ITbXFunction* function, const Arguments& args) {
   VARIANT result;
   VariantInit(&result);
   LONG type = 0, subtype = 0;
   if (function->Execute(&result, &type, &subtype, 0, args.count, args.records[0], args.records[1], args.records[2],
                         args.records[3]) != S_OK) {
-    return false;
+    return Outcome::kFailed;
   }
   const std::string out = Narrow(result.bstrVal);
   VariantClear(&result);
-  const size_t colon = out.find(':');
-  if (colon == std::string::npos || out == Narrow(args.records[0].bstrVal)) return false;
-  auto* object = reinterpret_cast<ITbAutoReleaseHandle*>(static_cast<uintptr_t>(strtoull(out.c_str() + colon + 1, nullptr, 16)));
+  ITbAutoReleaseHandle* object = HandleObjectOf(out);
+  if (!object) return Outcome::kFailed;
+  if (out == Narrow(args.records[0].bstrVal)) return Outcome::kPassedThrough;
   HGLOBAL block = static_cast<HGLOBAL>(object->GetHandle());
   const bool locked = GlobalLock(block) != nullptr;
   GlobalUnlock(block);
   object->Release();
-  return locked;
+  return locked ? Outcome::kNewPicture : Outcome::kFailed;
 }
 
 }  // namespace benchhost

@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
     if (call.extra == kNumber) args.Number(call.number);
     if (call.extra == kText) args.Text(call.text);
     bool ok = true;
-    const double ms = MedianMs([] {}, [&] { ok = benchhost::Execute(functions[call.function], args) && ok; });
+    const double ms = MedianMs([] {}, [&] {
+      ok = benchhost::Execute(functions[call.function], args) == benchhost::Outcome::kNewPicture && ok;
+    });
     if (!ok) {
       fprintf(stderr, "bench_peer_ops: %s failed\n", call.name);
       return 1;

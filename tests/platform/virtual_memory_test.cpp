@@ -133,6 +133,25 @@ TEST_F(GuardedPages, WideStringProbeCountsUnits) {
   EXPECT_TRUE(IsBadStringPtrW(nullptr, 1));
 }
 
+// What the module's check of a host's code pointer relies on: code of a library loaded
+// after an earlier query is an image, and once freed it is not.
+TEST(VirtualQuery, CodeOfAFreedLibraryIsNoImageAnyMore) {
+  MEMORY_BASIC_INFORMATION info;
+  ASSERT_EQ(VirtualQuery(reinterpret_cast<LPCVOID>(&FunctionOfThisProgram), &info, sizeof info), sizeof info);
+  HMODULE library = LoadLibraryA(PROBE_LIBRARY);
+  ASSERT_NE(library, nullptr);
+  const void* code = reinterpret_cast<const void*>(GetProcAddress(library, "ProbeLoadEvents"));
+  ASSERT_NE(code, nullptr);
+  ASSERT_EQ(VirtualQuery(code, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.Type, (DWORD)MEM_IMAGE);
+  EXPECT_EQ(info.AllocationBase, static_cast<void*>(library));
+
+  ASSERT_TRUE(FreeLibrary(library));
+  ASSERT_EQ(VirtualQuery(code, &info, sizeof info), sizeof info);
+  EXPECT_NE(info.State, (DWORD)MEM_COMMIT) << "free, or reserved as Wine leaves it";
+  EXPECT_NE(info.Type, (DWORD)MEM_IMAGE);
+}
+
 TEST(VirtualMemory, ReservedPagesBecomeReadableWhenCommitted) {
   char* base = static_cast<char*>(VirtualAlloc(nullptr, 4 * kPage, MEM_RESERVE, PAGE_READWRITE));
   ASSERT_NE(base, nullptr);

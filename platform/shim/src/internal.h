@@ -32,6 +32,28 @@ struct LoadedObject {
   std::string path;                                       // full path; the executable's from /proc/self/exe
   bool isExecutable = false;
 };
+
+// The loader's counts of objects added and removed, when it reports them.
+struct LoaderCounts {
+  unsigned long long adds = 0, subs = 0;
+  bool known = false;
+};
+
+// A snapshot of the mappings and loaded objects, shared and never changed once made; when
+// it is replaced is written at the top of process_maps.cpp.
+struct ProcessMap {
+  std::vector<Mapping> mappings;  // address order
+  std::vector<LoadedObject> objects;
+  LoaderCounts counts;  // when objects was read
+  size_t FirstMappingEndingAbove(uintptr_t address) const;  // mappings.size() when none
+  const Mapping* MappingAt(uintptr_t address) const;
+  const LoadedObject* ObjectContaining(uintptr_t address) const;
+  const LoadedObject* ObjectAt(uintptr_t base) const;
+};
+// The snapshot, replaced first where it is stale for address.
+std::shared_ptr<const ProcessMap> ProcessMapFor(uintptr_t address);
+
+// The loaded objects as of the last load or unload.
 std::vector<LoadedObject> LoadedObjects();
 // The object whose PT_LOAD segments contain the address.
 bool ObjectContaining(uintptr_t address, LoadedObject* out);

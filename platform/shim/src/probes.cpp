@@ -1,4 +1,5 @@
-// VirtualQuery over /proc/self/maps and the loaded-object list, and the read probes.
+// VirtualQuery over the snapshot of the mappings and loaded objects (process_maps.cpp says
+// when it is read again), and the read probes.
 //
 // The probes never fault and install no signal handler: they copy one byte of every page
 // concerned through process_vm_readv on the own process, which fails with EFAULT where a
@@ -7,6 +8,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -26,6 +28,29 @@ constexpr uintptr_t kUserLimit = uintptr_t(1) << 47;
 uintptr_t PageSize() {
   static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
   return size;
+}
+
+// The process id for process_vm_readv without a system call per probe (a third of a
+// probe's cost): kept in a page that the kernel clears in a forked child
+// (MADV_WIPEONFORK), so that a child asks again. Where the kernel lacks that advice, each
+// probe asks.
+pid_t OwnPid() {
+  static pid_t* const cached = []() -> pid_t* {
+    void* page = mmap(nullptr, PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return nullptr;
+    if (madvise(page, PageSize(), MADV_WIPEONFORK) != 0) {
+      munmap(page, PageSize());
+      return nullptr;
+    }
+    return static_cast<pid_t*>(page);
+  }();
+  if (!cached) return getpid();
+  pid_t pid = __atomic_load_n(cached, __ATOMIC_RELAXED);
+  if (pid == 0) {
+    pid = getpid();
+    __atomic_store_n(cached, pid, __ATOMIC_RELAXED);
+  }
+  return pid;
 }
 
 DWORD ProtectOf(const shim::Mapping& m) {
@@ -57,7 +82,7 @@ enum class Probe { kReadable, kUnreadable, kUnavailable };
 Probe CopyOwn(void* to, uintptr_t from, size_t bytes) {
   iovec local = {to, bytes};
   iovec remote = {reinterpret_cast<void*>(from), bytes};
-  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t got = process_vm_readv(OwnPid(), &local, 1, &remote, 1, 0);
   if (got == ssize_t(bytes)) return Probe::kReadable;
   if (got >= 0 || errno == EFAULT) return Probe::kUnreadable;
   return Probe::kUnavailable;
@@ -93,7 +118,7 @@ bool RangeReadable(uintptr_t start, size_t bytes) {
       if (next == 0 || next > last) done = true;  // this page holds the last byte
       else at = next;
     }
-    ssize_t got = process_vm_readv(getpid(), local, n, remote, n, 0);
+    ssize_t got = process_vm_readv(OwnPid(), local, n, remote, n, 0);
     if (got < 0 && errno != EFAULT) return RangeReadableByMaps(start, last + 1);
     if (got != n) return false;
   }
@@ -153,9 +178,9 @@ extern "C" SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION
   }
   if (shim::QueryAllocatedRegion(at, info)) return sizeof(MEMORY_BASIC_INFORMATION);
 
-  std::vector<shim::Mapping> maps = shim::ReadMappings();
-  size_t i = 0;
-  while (i < maps.size() && maps[i].end <= at) ++i;
+  const std::shared_ptr<const shim::ProcessMap> snapshot = shim::ProcessMapFor(at);
+  const std::vector<shim::Mapping>& maps = snapshot->mappings;
+  const size_t i = snapshot->FirstMappingEndingAbove(at);
   if (i == maps.size() || maps[i].start > at) {
     info->BaseAddress = reinterpret_cast<LPVOID>(at);
     info->AllocationBase = nullptr;
@@ -170,13 +195,14 @@ extern "C" SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION
   // An image is one allocation from its handle to the end of its last segment; other
   // memory is grouped with the contiguous mappings of the same file (or of no file)
   // before it.
-  shim::LoadedObject object;
+  const shim::LoadedObject* object = snapshot->ObjectContaining(at);
+  if (!object) object = snapshot->ObjectAt(maps[i].start);
   uintptr_t groupStart, groupEnd;
   DWORD type, allocationProtect;
-  if (shim::ObjectContaining(at, &object) || shim::ObjectAt(maps[i].start, &object)) {
-    groupStart = object.base;
+  if (object) {
+    groupStart = object->base;
     groupEnd = 0;
-    for (const auto& s : object.segments) groupEnd = std::max(groupEnd, s.second);
+    for (const auto& s : object->segments) groupEnd = std::max(groupEnd, s.second);
     type = MEM_IMAGE;
     allocationProtect = PAGE_EXECUTE_WRITECOPY;
   } else {

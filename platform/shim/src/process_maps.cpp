@@ -1,9 +1,34 @@
-// The process's mappings (/proc/self/maps) and its loaded ELF objects (dl_iterate_phdr).
+// The process's mappings (/proc/self/maps) and its loaded ELF objects (dl_iterate_phdr),
+// read fresh or through one cached snapshot of both.
+//
+// Reading both costs about 150 us, and VirtualQuery runs on every call that checks a host's
+// handle object, so VirtualQuery and the object lookups work on a snapshot, which is
+// replaced
+//   - when the loader's counts of objects added and removed differ from the snapshot's
+//     (every dlopen and dlclose, LoadLibraryA and FreeLibrary among them): the object
+//     list is never older than the last load or unload;
+//   - when an address lies in no mapping of the snapshot (mapped since it was taken);
+//   - when an address lies in a mapping of the snapshot whose page is no longer mapped
+//     (msync fails: unmapped since).
+// Until then it can lag what others do to memory that stays mapped: a mapping replaced in
+// place, split, grown or given another protection shows in VirtualQuery's Protect,
+// RegionSize and AllocationBase of memory outside loaded objects. Nothing the module
+// checks depends on that: it asks whether code lies in a loaded image (committed,
+// executable, MEM_IMAGE) and for the base of an image, and inside a loaded object only
+// the loader maps, unmaps and protects pages, counted as above (a snapshot that another
+// thread takes while an object is being relocated may show its read-only-after-relocation
+// data pages as writable). The shim's own VirtualAlloc regions are answered from its
+// region table, and the read probes read memory or fresh maps, never the snapshot.
 #include <limits.h>
 #include <link.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
 
 #include "internal.h"
 
@@ -52,11 +77,39 @@ std::string ExecutablePath() {
 
 namespace {
 
-int CollectObject(dl_phdr_info* info, size_t, void* data) {
-  auto* objects = static_cast<std::vector<LoadedObject>*>(data);
+uintptr_t PageSize() {
+  static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Unknown counts never match: the objects are then read again every time.
+bool SameCounts(const LoaderCounts& a, const LoaderCounts& b) {
+  return a.known && b.known && a.adds == b.adds && a.subs == b.subs;
+}
+
+// The loader's counts as this entry reports them (the same in every entry).
+LoaderCounts CountsOf(const dl_phdr_info* info, size_t size) {
+  LoaderCounts counts;
+  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) {
+    counts.adds = info->dlpi_adds;
+    counts.subs = info->dlpi_subs;
+    counts.known = true;
+  }
+  return counts;
+}
+
+struct Collection {
+  std::vector<LoadedObject> objects;
+  LoaderCounts counts;
+};
+
+int CollectObject(dl_phdr_info* info, size_t size, void* data) {
+  auto* collection = static_cast<Collection*>(data);
+  std::vector<LoadedObject>* objects = &collection->objects;
+  if (objects->empty()) collection->counts = CountsOf(info, size);
   LoadedObject object;
   object.bias = uintptr_t(info->dlpi_addr);
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t page = PageSize();
   uintptr_t lowest = UINTPTR_MAX;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
@@ -74,12 +127,21 @@ int CollectObject(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
-}  // namespace
+int CollectCounts(dl_phdr_info* info, size_t size, void* data) {
+  *static_cast<LoaderCounts*>(data) = CountsOf(info, size);
+  return 1;  // the first entry is enough
+}
 
-std::vector<LoadedObject> LoadedObjects() {
-  std::vector<LoadedObject> objects;
-  dl_iterate_phdr(CollectObject, &objects);
-  for (LoadedObject& object : objects) {
+LoaderCounts CurrentCounts() {
+  LoaderCounts counts;
+  dl_iterate_phdr(CollectCounts, &counts);
+  return counts;
+}
+
+Collection CollectObjects() {
+  Collection collection;
+  dl_iterate_phdr(CollectObject, &collection);
+  for (LoadedObject& object : collection.objects) {
     if (object.isExecutable) {
       object.path = ExecutablePath();
     } else if (!object.path.empty() && object.path[0] != '/') {
@@ -87,30 +149,92 @@ std::vector<LoadedObject> LoadedObjects() {
       if (realpath(object.path.c_str(), full)) object.path = full;
     }
   }
-  return objects;
+  return collection;
 }
 
-bool ObjectContaining(uintptr_t address, LoadedObject* out) {
-  for (LoadedObject& object : LoadedObjects()) {
-    for (const auto& segment : object.segments) {
-      if (address >= segment.first && address < segment.second) {
-        *out = std::move(object);
-        return true;
-      }
-    }
+// False when the page holding address is no longer mapped. msync with MS_ASYNC writes
+// nothing back; it only fails with ENOMEM on a range that is not all mapped, at less than
+// half the cost of mincore.
+bool PageMapped(uintptr_t address) {
+  return msync(reinterpret_cast<void*>(address & ~(PageSize() - 1)), PageSize(), MS_ASYNC) == 0;
+}
+
+struct SnapshotCache {
+  std::mutex mutex;
+  std::shared_ptr<const ProcessMap> current;
+};
+
+SnapshotCache& TheCache() {
+  static SnapshotCache* cache = new SnapshotCache;
+  return *cache;
+}
+
+// The cached snapshot, replaced when the loader's counts moved on, or, with an address,
+// when the address lies in no mapping of it or in one no longer mapped.
+std::shared_ptr<const ProcessMap> Snapshot(const uintptr_t* address) {
+  const LoaderCounts counts = CurrentCounts();
+  SnapshotCache& cache = TheCache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  const ProcessMap* old = cache.current.get();
+  const bool objectsCurrent = old && SameCounts(old->counts, counts);
+  if (objectsCurrent && (!address || (old->MappingAt(*address) && PageMapped(*address)))) return cache.current;
+  auto fresh = std::make_shared<ProcessMap>();
+  if (objectsCurrent) {
+    fresh->objects = old->objects;
+    fresh->counts = old->counts;
+  } else {
+    Collection collection = CollectObjects();
+    fresh->objects = std::move(collection.objects);
+    fresh->counts = collection.counts;
   }
-  return false;
+  fresh->mappings = ReadMappings();
+  cache.current = std::move(fresh);
+  return cache.current;
+}
+
+}  // namespace
+
+size_t ProcessMap::FirstMappingEndingAbove(uintptr_t address) const {
+  return size_t(std::upper_bound(mappings.begin(), mappings.end(), address,
+                                 [](uintptr_t a, const Mapping& m) { return a < m.end; }) -
+                mappings.begin());
+}
+
+const Mapping* ProcessMap::MappingAt(uintptr_t address) const {
+  const size_t i = FirstMappingEndingAbove(address);
+  return i < mappings.size() && mappings[i].start <= address ? &mappings[i] : nullptr;
+}
+
+const LoadedObject* ProcessMap::ObjectContaining(uintptr_t address) const {
+  for (const LoadedObject& object : objects)
+    for (const auto& segment : object.segments)
+      if (address >= segment.first && address < segment.second) return &object;
+  return nullptr;
+}
+
+const LoadedObject* ProcessMap::ObjectAt(uintptr_t base) const {
+  if (!base) return nullptr;
+  for (const LoadedObject& object : objects)
+    if (object.base == base) return &object;
+  return nullptr;
+}
+
+std::shared_ptr<const ProcessMap> ProcessMapFor(uintptr_t address) { return Snapshot(&address); }
+
+std::vector<LoadedObject> LoadedObjects() { return Snapshot(nullptr)->objects; }
+
+bool ObjectContaining(uintptr_t address, LoadedObject* out) {
+  std::shared_ptr<const ProcessMap> map = Snapshot(nullptr);
+  const LoadedObject* object = map->ObjectContaining(address);
+  if (object) *out = *object;
+  return object != nullptr;
 }
 
 bool ObjectAt(uintptr_t base, LoadedObject* out) {
-  if (!base) return false;
-  for (LoadedObject& object : LoadedObjects()) {
-    if (object.base == base) {
-      *out = std::move(object);
-      return true;
-    }
-  }
-  return false;
+  std::shared_ptr<const ProcessMap> map = Snapshot(nullptr);
+  const LoadedObject* object = map->ObjectAt(base);
+  if (object) *out = *object;
+  return object != nullptr;
 }
 
 uintptr_t ShimBase() {
