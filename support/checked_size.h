@@ -1,8 +1,18 @@
-// Checked size arithmetic for sizes that come from outside input (header fields):
+// Checked arithmetic on numbers that come from outside input. Sizes (header fields):
 // every product and sum is formed in 64 bits and must fit in a non-negative LONG
-// before anything is allocated or copied with it.
+// before anything is allocated or copied with it. Numbers of formula arguments: made
+// integers without leaving the LONG range.
 #pragma once
 #include "platform/win32.h"
+
+// The number truncated toward zero, saturated at the ends of the LONG range (infinities
+// included); NaN gives 0.
+inline LONG TruncateSaturated(double value) {
+  if (value != value) return 0;
+  if (value >= 2147483647.0) return 0x7FFFFFFF;
+  if (value <= -2147483648.0) return LONG(-0x7FFFFFFF - 1);
+  return LONG(value);
+}
 
 // True, with *out set, when a * b + c is non-negative and fits in a LONG.
 inline bool MulAddFits(LONG a, LONG b, LONG c, DWORD* out) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "functions/emboss.h"
-#include "functions/map_to_gray.h"
+#include "image/colours.h"
+#include "image/emboss.h"
 #include "image/k33filters.h"
 #include "tests/image/picture_builder.h"
 

@@ -1,14 +1,15 @@
-// The grey rows in SIMD lanes against the grey mapping one pixel at a time: every row
-// function against the transform's own row walkers on random rows of many widths (with
-// guard bytes around each row), and ConvertToGray against TransformColors with
+// Every variant of the grey row kernels against the grey mapping one pixel at a time: each
+// row function against the transform's own row walkers on random rows of many widths
+// (with guard bytes around each row), and ConvertToGray against TransformColors with
 // GrayTransform on many random small pictures of every format.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
-#include "functions/grey_rows.h"
-#include "functions/map_to_gray.h"
+#include "image/colours.h"
+#include "image/kernels/grey.h"
 #include "tests/image/picture_builder.h"
 
 namespace {
@@ -17,6 +18,11 @@ using imagetest::HeapCheckedTest;
 using imagetest::PictureBuilder;
 
 auto grey = [](BYTE& red, BYTE& green, BYTE& blue) { GrayTransform(red, green, blue); };
+
+// Every variant this build holds (the plain one too, which the walkers check as well).
+std::vector<const kernels::GreyRows*> Variants() {
+  return std::vector<const kernels::GreyRows*>(kernels::kGreyVariants, kernels::kGreyVariants + kernels::kGreyVariantCount);
+}
 
 // Widths across the lanes' block sizes (8, 16 and 32 pixels) and their remainders.
 std::vector<LONG> RowWidths() {
@@ -36,25 +42,28 @@ std::vector<BYTE> GuardedRow(size_t bytes, std::mt19937& random) {
 }
 
 TEST(GreyRows, InPlaceRowsMatchTheTransformPixelByPixel) {
+  using InPlace = void (*kernels::GreyRows::*)(BYTE*, LONG);
   struct Kind {
     const char* name;
     LONG bytes;
-    void (*fast)(BYTE*, LONG);
+    InPlace fast;
     void (*plain)(BYTE*, LONG, decltype(grey)&);
   } kinds[] = {
-      {"24", 3, &grey_rows::InPlace24, &colour_rows::RowBytes<3, decltype(grey)>},
-      {"32", 4, &grey_rows::InPlace32, &colour_rows::RowBytes<4, decltype(grey)>},
-      {"555", 2, &grey_rows::InPlace555, &colour_rows::Row16<false, decltype(grey)>},
-      {"565", 2, &grey_rows::InPlace565, &colour_rows::Row16<true, decltype(grey)>},
+      {"24", 3, &kernels::GreyRows::inPlace24, &colour_rows::RowBytes<3, decltype(grey)>},
+      {"32", 4, &kernels::GreyRows::inPlace32, &colour_rows::RowBytes<4, decltype(grey)>},
+      {"555", 2, &kernels::GreyRows::inPlace555, &colour_rows::Row16<false, decltype(grey)>},
+      {"565", 2, &kernels::GreyRows::inPlace565, &colour_rows::Row16<true, decltype(grey)>},
   };
   std::mt19937 random(7);
-  for (const Kind& k : kinds) {
-    for (LONG width : RowWidths()) {
-      for (int repeat = 0; repeat < 4; ++repeat) {
-        std::vector<BYTE> fast = GuardedRow(size_t(width) * k.bytes, random), plain = fast;
-        k.fast(fast.data() + kGuard, width);
-        k.plain(plain.data() + kGuard, width, grey);
-        ASSERT_EQ(fast, plain) << k.name << " width " << width;
+  for (const kernels::GreyRows* v : Variants()) {
+    for (const Kind& k : kinds) {
+      for (LONG width : RowWidths()) {
+        for (int repeat = 0; repeat < 4; ++repeat) {
+          std::vector<BYTE> fast = GuardedRow(size_t(width) * k.bytes, random), plain = fast;
+          (v->*k.fast)(fast.data() + kGuard, width);
+          k.plain(plain.data() + kGuard, width, grey);
+          ASSERT_EQ(fast, plain) << v->name << " " << k.name << " width " << width;
+        }
       }
     }
   }
@@ -72,55 +81,61 @@ TEST(GreyRows, ExtremeChannelValues) {
         row32.insert(row32.end(), {b, g, r, BYTE(r ^ g)});
       }
   const LONG width = LONG(row24.size() / 3);
-  std::vector<BYTE> fast = row24, plain = row24;
-  grey_rows::InPlace24(fast.data(), width);
-  colour_rows::RowBytes<3>(plain.data(), width, grey);
-  EXPECT_EQ(fast, plain);
-  fast = plain = row32;
-  grey_rows::InPlace32(fast.data(), width);
-  colour_rows::RowBytes<4>(plain.data(), width, grey);
-  EXPECT_EQ(fast, plain);
   // Every 16-bit value.
   std::vector<BYTE> words;
   for (unsigned v = 0; v < 0x10000; ++v) words.insert(words.end(), {BYTE(v), BYTE(v >> 8)});
-  for (bool is565 : {false, true}) {
-    fast = plain = words;
-    (is565 ? grey_rows::InPlace565 : grey_rows::InPlace555)(fast.data(), 0x10000);
-    (is565 ? colour_rows::Row16<true, decltype(grey)> : colour_rows::Row16<false, decltype(grey)>)(plain.data(), 0x10000, grey);
-    EXPECT_EQ(fast, plain) << (is565 ? "565" : "555");
+  for (const kernels::GreyRows* v : Variants()) {
+    std::vector<BYTE> fast = row24, plain = row24;
+    v->inPlace24(fast.data(), width);
+    colour_rows::RowBytes<3>(plain.data(), width, grey);
+    EXPECT_EQ(fast, plain) << v->name;
+    fast = plain = row32;
+    v->inPlace32(fast.data(), width);
+    colour_rows::RowBytes<4>(plain.data(), width, grey);
+    EXPECT_EQ(fast, plain) << v->name;
+    for (bool is565 : {false, true}) {
+      fast = plain = words;
+      (is565 ? v->inPlace565 : v->inPlace555)(fast.data(), 0x10000);
+      (is565 ? colour_rows::Row16<true, decltype(grey)> : colour_rows::Row16<false, decltype(grey)>)(plain.data(), 0x10000, grey);
+      EXPECT_EQ(fast, plain) << v->name << (is565 ? " 565" : " 555");
+    }
   }
 }
 
 TEST(GreyRows, PlanesHoldTheGreyOfEveryPixel) {
   std::mt19937 random(11);
-  for (LONG bytes : {3, 4}) {
-    for (LONG width : RowWidths()) {
-      const std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random);
-      std::vector<BYTE> plane(size_t(width) + 2 * kGuard, 0xCC), expected = plane;
-      for (LONG x = 0; x < width; ++x) {
-        const BYTE* p = &row[kGuard + size_t(x) * bytes];
-        BYTE r = p[2], g = p[1], b = p[0];
-        GrayTransform(r, g, b);
-        expected[kGuard + size_t(x)] = r;
+  for (const kernels::GreyRows* v : Variants()) {
+    for (LONG bytes : {3, 4}) {
+      for (LONG width : RowWidths()) {
+        const std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random);
+        std::vector<BYTE> plane(size_t(width) + 2 * kGuard, 0xCC), expected = plane;
+        for (LONG x = 0; x < width; ++x) {
+          const BYTE* p = &row[kGuard + size_t(x) * bytes];
+          BYTE r = p[2], g = p[1], b = p[0];
+          GrayTransform(r, g, b);
+          expected[kGuard + size_t(x)] = r;
+        }
+        (bytes == 3 ? v->plane24 : v->plane32)(row.data() + kGuard, plane.data() + kGuard, width);
+        ASSERT_EQ(plane, expected) << v->name << " " << bytes << " bytes, width " << width;
       }
-      (bytes == 3 ? grey_rows::Plane24 : grey_rows::Plane32)(row.data() + kGuard, plane.data() + kGuard, width);
-      ASSERT_EQ(plane, expected) << bytes << " bytes, width " << width;
     }
   }
 }
 
 TEST(GreyRows, SpreadWritesBlueGreenRedAndKeepsTheFourthByte) {
   std::mt19937 random(13);
-  for (LONG bytes : {3, 4}) {
-    for (LONG width : RowWidths()) {
-      const std::vector<BYTE> plane = GuardedRow(size_t(width), random);
-      std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random), expected = row;
-      for (LONG x = 0; x < width; ++x) {
-        BYTE* p = &expected[kGuard + size_t(x) * bytes];
-        p[0] = p[1] = p[2] = plane[kGuard + size_t(x)];
+  for (const kernels::GreyRows* v : Variants()) {
+    for (LONG bytes : {3, 4}) {
+      for (LONG width : RowWidths()) {
+        const std::vector<BYTE> plane = GuardedRow(size_t(width), random);
+        std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random), expected = row;
+        for (LONG x = 0; x < width; ++x) {
+          BYTE* p = &expected[kGuard + size_t(x) * bytes];
+          p[0] = p[1] = p[2] = plane[kGuard + size_t(x)];
+        }
+        (bytes == 3 ? v->spread24 : v->spread32)(plane.data() + kGuard, row.data() + kGuard, width);
+        ASSERT_EQ(row, expected) << v->name << " " << bytes << " bytes, width " << width;
       }
-      (bytes == 3 ? grey_rows::Spread24 : grey_rows::Spread32)(plane.data() + kGuard, row.data() + kGuard, width);
-      ASSERT_EQ(row, expected) << bytes << " bytes, width " << width;
     }
   }
 }
@@ -189,7 +204,7 @@ TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {
   KImage fast, plain;
   for (KImage* image : {&fast, &plain}) {
     void* pixels = imagetest::HeapCopy(packed.data() + b.HeaderBytes(), b.PixelBytes());
-    ASSERT_TRUE(image->Attach(packed.data(), pixels, KDIB::OwnsBits));
+    ASSERT_TRUE(image->Attach(packed.data(), pixels, KDIB::HandOverBits));
     ASSERT_FALSE(image->RowsInBounds());
   }
   EXPECT_FALSE(ConvertToGray(fast));
