@@ -583,9 +583,9 @@ void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF b
   }
   // The output refers to the section's pixels and holds the section, whatever Attach
   // answers: the section goes when the output is released or attached again.
-  output.Attach(&info, pixels, 0);
+  const bool attached = output.Attach(&info, pixels, 0);
   output.bitmap = section;
-  if (!output.bits) return;
+  if (!attached || !output.bits) return;
 
   ParallelogramMap map;
   map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);

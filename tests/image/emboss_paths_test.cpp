@@ -10,6 +10,7 @@
 #include "image/colours.h"
 #include "image/emboss.h"
 #include "image/k33filters.h"
+#include "tests/image/format_cases.h"
 #include "tests/image/picture_builder.h"
 
 namespace {
@@ -33,15 +34,7 @@ void PlainEmboss(KImage& picture, LONG angle) {
   }
 }
 
-struct Format {
-  const char* name;
-  imagetest::HeaderKind kind;
-  int bitCount;
-  uint32_t masks[3];  // all 0: none
-  uint32_t coloursUsed;
-};
-
-const Format kFormats[] = {
+const imagetest::FormatCase kFormats[] = {
     {"8 bits", imagetest::kInfo, 8, {}, 0},
     {"4 bits", imagetest::kInfo, 4, {}, 0},
     {"565", imagetest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
@@ -54,7 +47,7 @@ const Format kFormats[] = {
     {"32 other masks", imagetest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
 };
 
-std::string Describe(const Format& f, int width, int height, LONG angle) {
+std::string Describe(const imagetest::FormatCase& f, int width, int height, LONG angle) {
   return std::string(f.name) + " " + std::to_string(width) + "x" + std::to_string(height) + " angle " +
          std::to_string(angle);
 }
@@ -63,32 +56,23 @@ class EmbossPaths : public HeapCheckedTest {
  protected:
   // Both paths on copies of one random picture; failNth > 0 makes that module-heap
   // allocation from the start of each path fail.
-  void Compare(const Format& f, int width, int height, bool topDown, LONG angle, uint32_t seed, LONG failNth = 0) {
-    PictureBuilder b(f.kind, f.bitCount, width, height);
-    if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
-    if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
-    b.TopDown(topDown).Random(seed);
-    HGLOBAL block = b.Global();
+  void Compare(const imagetest::FormatCase& f, int width, int height, bool topDown, LONG angle, uint32_t seed,
+               LONG failNth = 0) {
     KImage fast, plain;
-    ASSERT_TRUE(fast.LoadPackedFromGlobal(block));
-    ASSERT_TRUE(plain.LoadPackedFromGlobal(block));
-    GlobalFree(block);
+    ASSERT_TRUE(imagetest::LoadCopies(f, width, height, topDown, seed, fast, plain)) << f.name;
     if (failNth) FailAllocation(failNth);
     EmbossPicture(fast, angle);
     if (failNth) FailAllocation(failNth);
     PlainEmboss(plain, angle);
     FailAllocation(0);
-    ASSERT_EQ(fast.imageSize, plain.imageSize);
-    EXPECT_EQ(memcmp(fast.bits, plain.bits, size_t(fast.imageSize)), 0) << Describe(f, width, height, angle);
-    EXPECT_EQ(memcmp(fast.header, plain.header, KDIB::HeaderBlockSize(fast.header)), 0)
-        << Describe(f, width, height, angle) << ": colour table";
+    imagetest::ExpectSameBytes(fast, plain, Describe(f, width, height, angle));
   }
   static void FailAllocation(LONG nth) { UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth); }
 };
 
 TEST_F(EmbossPaths, EveryFormatSmallSizeAndDirectionMatchesTheSteps) {
   uint32_t seed = 1;
-  for (const Format& f : kFormats) {
+  for (const imagetest::FormatCase& f : kFormats) {
     for (int height = 1; height <= 9; ++height) {
       for (int width = 1; width <= 9; ++width) {
         const LONG angle = LONG(45 * ((width + 3 * height) % 8) + (seed % 45));
@@ -107,7 +91,7 @@ TEST_F(EmbossPaths, EveryFormatSmallSizeAndDirectionMatchesTheSteps) {
 // next must be the original ones.
 TEST_F(EmbossPaths, PicturesOfManyBandsMatchTheSteps) {
   uint32_t seed = 100;
-  for (const Format& f : kFormats) {
+  for (const imagetest::FormatCase& f : kFormats) {
     if (f.bitCount != 24 && f.bitCount != 32) continue;
     Compare(f, 2000, 70, false, 0, seed++);
     Compare(f, 2100, 67, true, 135, seed++);
@@ -120,7 +104,7 @@ TEST_F(EmbossPaths, PicturesOfManyBandsMatchTheSteps) {
 // picture comes back grey and framed, unfiltered.
 TEST_F(EmbossPaths, WithoutAWorkBufferBothLeaveTheSamePicture) {
   uint32_t seed = 200;
-  for (const Format& f : kFormats) {
+  for (const imagetest::FormatCase& f : kFormats) {
     for (int width : {3, 4, 40}) Compare(f, width, 5, width == 4, 90, seed++, 1);
   }
 }

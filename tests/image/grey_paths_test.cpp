@@ -10,6 +10,7 @@
 
 #include "image/colours.h"
 #include "image/kernels/grey.h"
+#include "tests/image/format_cases.h"
 #include "tests/image/picture_builder.h"
 
 namespace {
@@ -142,15 +143,7 @@ TEST(GreyRows, SpreadWritesBlueGreenRedAndKeepsTheFourthByte) {
 
 // Pictures of every format: ConvertToGray and the plain transform give the same bytes
 // (padding included) and the same answer.
-struct Format {
-  const char* name;
-  imagetest::HeaderKind kind;
-  int bitCount;
-  uint32_t masks[3];  // all 0: none
-  uint32_t coloursUsed;
-};
-
-const Format kFormats[] = {
+const imagetest::FormatCase kFormats[] = {
     {"1 bit", imagetest::kInfo, 1, {}, 0},
     {"4 bits core", imagetest::kCore, 4, {}, 0},
     {"8 bits", imagetest::kInfo, 8, {}, 0},
@@ -169,27 +162,18 @@ const Format kFormats[] = {
 
 class GreyPictures : public HeapCheckedTest {
  protected:
-  void Compare(const Format& f, int width, int height, bool topDown, uint32_t seed) {
-    PictureBuilder b(f.kind, f.bitCount, width, height);
-    if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
-    if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
-    b.TopDown(topDown).Random(seed);
-    HGLOBAL block = b.Global();
+  void Compare(const imagetest::FormatCase& f, int width, int height, bool topDown, uint32_t seed) {
+    const std::string what = std::string(f.name) + " " + std::to_string(width) + "x" + std::to_string(height);
     KImage fast, plain;
-    ASSERT_TRUE(fast.LoadPackedFromGlobal(block)) << f.name;
-    ASSERT_TRUE(plain.LoadPackedFromGlobal(block)) << f.name;
-    GlobalFree(block);
-    EXPECT_EQ(ConvertToGray(fast), TransformColors(plain, grey)) << f.name << " " << width << "x" << height;
-    ASSERT_EQ(fast.imageSize, plain.imageSize);
-    EXPECT_EQ(memcmp(fast.bits, plain.bits, size_t(fast.imageSize)), 0) << f.name << " " << width << "x" << height;
-    const DWORD headerBytes = KDIB::HeaderBlockSize(fast.header);
-    EXPECT_EQ(memcmp(fast.header, plain.header, headerBytes), 0) << f.name << " colour table";
+    ASSERT_TRUE(imagetest::LoadCopies(f, width, height, topDown, seed, fast, plain)) << what;
+    EXPECT_EQ(ConvertToGray(fast), TransformColors(plain, grey)) << what;
+    imagetest::ExpectSameBytes(fast, plain, what);
   }
 };
 
 TEST_F(GreyPictures, EveryFormatAndSmallSizeMatchesThePlainTransform) {
   uint32_t seed = 1;
-  for (const Format& f : kFormats) {
+  for (const imagetest::FormatCase& f : kFormats) {
     for (int height = 1; height <= 9; ++height)
       for (int width = 1; width <= 9; ++width) Compare(f, width, height, (width + height) % 2 == 1, seed++);
     for (int width : {31, 32, 33, 63, 64, 65, 97}) Compare(f, width, 3, width % 2 == 0, seed++);
