@@ -10,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "image/colours.h"
 #include "image/dib.h"
+#include "image/emboss.h"
 #include "image/filter.h"
 #include "image/k33filters.h"
 #include "platform/win32.h"
@@ -139,6 +141,30 @@ void BM_ApplyFilterVirtual(benchmark::State& state) {
   state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + kFilterNames[state.range(1)] + " virtual");
 }
 
+// In place on the same picture each time: the grey rows take as long on grey pixels.
+void BM_ConvertToGray(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  for (auto _ : state) {
+    if (!ConvertToGray(image)) state.SkipWithError("refused");
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+  state.SetLabel(kFormats[state.range(0)].name);
+}
+
+// Light from above, grey step and frame included.
+void BM_EmbossPicture(benchmark::State& state) {
+  KImage image;
+  image.LoadPackedFromGlobal(Packed((int)state.range(0)));
+  for (auto _ : state) {
+    EmbossPicture(image, 0);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+  state.SetLabel(kFormats[state.range(0)].name);
+}
+
 void BM_LoadPacked(benchmark::State& state) {
   HGLOBAL block = Packed((int)state.range(0));
   for (auto _ : state) {
@@ -182,6 +208,9 @@ BENCHMARK(BM_LoadPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFilter)->Apply(FormatsAndFilters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFilterVirtual)->Apply(FormatsAndOneFilter)->Unit(benchmark::kMillisecond);
+// Grey pixels of 5-5-5, 5-6-5, 24 and 32 bits; relief of 8-, 24- and 32-bit pictures.
+BENCHMARK(BM_ConvertToGray)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbossPicture)->Arg(0)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

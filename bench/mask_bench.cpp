@@ -47,7 +47,7 @@ KImage* MakePicture(WORD bitCount) {
   h.biBitCount = bitCount;
   memcpy(header, &h, 40);
   KImage* image = new KImage;
-  image->Attach(header, pixels, KDIB::OwnsHeader | KDIB::OwnsBits);
+  image->Attach(header, pixels, KDIB::HandOverHeader | KDIB::HandOverBits);
   return image;
 }
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench/host_module.h"
-#include "functions/emboss.h"
-#include "functions/map_to_gray.h"
 #include "functions/mask.h"
 #include "functions/rotation_engine.h"
+#include "image/colours.h"
 #include "image/dib.h"
+#include "image/emboss.h"
 #include "image/k33filters.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "platform/win32.h"

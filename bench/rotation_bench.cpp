@@ -47,7 +47,7 @@ KImage& Source(WORD bitCount) {
     BYTE* pixels = static_cast<BYTE*>(ModuleAlloc(bytes));
     for (size_t i = 0; i < bytes; ++i) pixels[i] = (BYTE)rng();
     images[bitCount] = new KImage;
-    images[bitCount]->Attach(&info, pixels, KDIB::OwnsBits);
+    images[bitCount]->Attach(&info, pixels, KDIB::HandOverBits);
   }
   return *images[bitCount];
 }

@@ -87,7 +87,7 @@ void LoadFromBitmap(KImage& picture, HBITMAP bitmap) {
   void* pixels = ModuleAlloc(imageBytes != 0 ? imageBytes : 1);
   if (pixels) {
     memcpy(pixels, static_cast<const BYTE*>(packed) + headerBytes, imageBytes);
-    picture.Attach(packed, pixels, KDIB::OwnsBits);
+    picture.Attach(packed, pixels, KDIB::HandOverBits);
   }
   ModuleFree(packed);
 }

@@ -7,12 +7,6 @@
 // nearest end of it, and one that is not a number as 0.
 LONG EmbossAngle(double degrees);
 
-// The body of BMPEmboss on a picture with pixels: a picture of 8, 24 or 32 bits per pixel
-// is turned grey (ConvertToGray), filtered with the emboss direction of the light angle
-// (0..359, EmbossAngle) and framed with SetPixelAt(0xFFFFFFFF) on its outermost pixels;
-// a picture of any other depth stays as it is.
-void EmbossPicture(KImage& picture, LONG angle);
-
 class clsFctEmboss : public clsFctBase {
  public:
   clsFctEmboss();

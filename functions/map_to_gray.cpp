@@ -2,8 +2,8 @@
 #include "functions/map_to_gray.h"
 
 #include "functions/drawing.h"
-#include "functions/grey_rows.h"
 #include "functions/texts.h"
+#include "image/colours.h"
 
 namespace {
 
@@ -12,26 +12,6 @@ const FunctionInfo kInfo = {
 };
 
 }  // namespace
-
-// TransformColors with GrayTransform, its pixel rows through the grey rows of each
-// format (grey_rows.h), which give the same bytes: the same decisions in the same order.
-bool ConvertToGray(KImage& picture) {
-  if (picture.coreColours || picture.colours) {
-    return TransformColors(picture, [](BYTE& red, BYTE& green, BYTE& blue) { GrayTransform(red, green, blue); });
-  }
-  void (*row)(BYTE*, LONG);
-  switch (picture.format) {
-    case DIB_16RGB555: row = &grey_rows::InPlace555; break;
-    case DIB_16RGB565: row = &grey_rows::InPlace565; break;
-    case DIB_24RGB888: row = &grey_rows::InPlace24; break;
-    case DIB_32RGB888:
-    case DIB_32RGBA8888: row = &grey_rows::InPlace32; break;
-    default: return false;
-  }
-  if (!picture.bits || !picture.RowsInBounds()) return false;
-  for (LONG y = 0; y < picture.height; ++y) row(picture.bits + (ptrdiff_t)y * picture.stride, picture.width);
-  return true;
-}
 
 clsFctMapToGray::clsFctMapToGray() : clsFctBase(kInfo) {}
 

@@ -3,8 +3,8 @@
 
 #include <math.h>
 
+#include "support/truncate.h"
 #include "support/heap.h"
-#include "support/libinfo.h"
 #include "support/text.h"
 
 namespace {
@@ -44,7 +44,7 @@ void DrawEllipse(HDC dc, const RECT& rect, LONG, double, double) {
 void DrawRoundRect(HDC dc, const RECT& rect, LONG argumentCount, double argument3, double) {
   const Extent e = ExtentOf(rect);
   LONG corner = e.d;
-  if (argumentCount > 2) corner = TruncateArgument(argument3 * kPercent * e.d);
+  if (argumentCount > 2) corner = TruncateSaturated(argument3 * kPercent * e.d);
   RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, corner, corner);
 }
 
@@ -54,8 +54,8 @@ void DrawRoundRect(HDC dc, const RECT& rect, LONG argumentCount, double argument
 void PlaceVertices(POINT* points, LONG count, double start, double step, const Extent& e, double rx, double ry) {
   double angle = start;
   for (LONG i = 0; i < count; ++i) {
-    points[i].x = TruncateArgument(e.cx + rx * sin(angle));
-    points[i].y = TruncateArgument(e.cy - ry * cos(angle));
+    points[i].x = TruncateSaturated(e.cx + rx * sin(angle));
+    points[i].y = TruncateSaturated(e.cy - ry * cos(angle));
     angle += step;
   }
 }
@@ -69,11 +69,11 @@ void DrawStar(HDC dc, const RECT& rect, LONG argumentCount, double argument3, do
               bool fitted) {
   const Extent e = ExtentOf(rect);
   LONG n = kFewestPoints;
-  if (argumentCount > 2) n = TruncateArgument(argument3);
+  if (argumentCount > 2) n = TruncateSaturated(argument3);
   if (n < kFewestPoints) n = kFewestPoints;
   if (n > kMostPoints) n = kMostPoints;
   LONG turn = 0;
-  if (argumentCount > 3) turn = TruncateArgument(argument4);
+  if (argumentCount > 3) turn = TruncateSaturated(argument4);
   // 2t in double: a turn near the ends of the range must not overflow.
   const double start = 2.0 * turn * kPi * (1.0 / 360);
 
@@ -117,15 +117,6 @@ void DrawPolygonWindingFit(HDC dc, const RECT& r, LONG count, double a3, double 
   DrawStar(dc, r, count, a3, a4, true, true);
 }
 
-int CompareFolded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
-
 }  // namespace
 
 const MaskShape ShapeTable[kShapeCount] = {
@@ -139,17 +130,4 @@ const MaskShape ShapeTable[kShapeCount] = {
     {"PolygonWindingFit", DrawPolygonWindingFit},
 };
 
-const MaskShape* FindMaskShape(const char* name) {
-  const bool doubleByte = LibInfo.DoubleByte();
-  for (const MaskShape& entry : ShapeTable) {
-    if ((doubleByte ? CompareTextNoCase(entry.name, name) : CompareFolded(entry.name, name)) == 0) return &entry;
-  }
-  return nullptr;
-}
-
-LONG TruncateArgument(double value) {
-  if (value != value) return 0;
-  if (value >= 2147483647.0) return 0x7FFFFFFF;
-  if (value <= -2147483648.0) return LONG(-0x7FFFFFFF - 1);
-  return LONG(value);
-}
+const MaskShape* FindMaskShape(const char* name) { return FindNamed(ShapeTable, name); }

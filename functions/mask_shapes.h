@@ -19,10 +19,5 @@ struct MaskShape {
 inline constexpr int kShapeCount = 8;
 extern const MaskShape ShapeTable[kShapeCount];
 
-// The table entry that a requested name selects, or null: CompareTextNoCase in a
-// double-byte code page, a byte-wise comparison folding A-Z onto a-z otherwise.
+// The table entry that a requested name selects, or null (FindNamed, support/text.h).
 const MaskShape* FindMaskShape(const char* name);
-
-// A number argument as an integer: truncated toward zero, saturated at the ends of the
-// 32-bit range (infinities included), NaN as 0.
-LONG TruncateArgument(double value);

@@ -13,6 +13,7 @@
 #include "image/dib.h"
 #include "include/dib/checked_size.h"
 #include "include/dib/header_view.h"
+#include "support/dc.h"
 
 namespace {
 
@@ -157,25 +158,20 @@ void CopySourceColours(const KDIB& source, KBitmapInfo* info) {
 }
 
 // Fills the whole section with a solid brush of colour through a memory device
-// context. The section is selected out again before returning, which also flushes
-// GDI's batch before the caller touches the pixels directly.
+// context compatible with the screen. The section is selected out again before
+// returning, which also flushes GDI's batch before the caller touches the pixels
+// directly.
 bool FillBackground(HBITMAP section, LONG width, LONG height, COLORREF colour) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return false;
-  bool filled = false;
-  HGDIOBJ previous = SelectObject(dc, section);
-  if (previous) {
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (brush) {
-      RECT all = {0, 0, width, height};
-      FillRect(dc, &all, brush);  // answers 1 whatever happened
-      DeleteObject(brush);
-      filled = true;
-    }
-    SelectObject(dc, previous);
+  clsCompatDC memory;
+  if (!memory.Handle() || !memory.SelectBitmap(section)) return false;
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (brush) {
+    RECT all = {0, 0, width, height};
+    FillRect(memory.Handle(), &all, brush);  // answers 1 whatever happened
+    DeleteObject(brush);
   }
-  DeleteDC(dc);
-  return filled;
+  memory.RestoreBitmap();
+  return brush != nullptr;
 }
 
 // The smallest float not below n: a float s satisfies s < n exactly when s < this, so
@@ -562,14 +558,10 @@ bool FrameOf(const AffineMatrix& transform, LONG width, LONG height, RotationFra
   return true;
 }
 
-void RotateImage(KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output) {
+void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output) {
   if (!source.bits || !source.header || source.width <= 0 || source.height <= 0) return;
   RotationFrame frame;
   const bool framed = FrameOf(transform, source.width, source.height, &frame);
-  if (source.bitmap) {
-    DeleteObject(source.bitmap);
-    source.bitmap = nullptr;
-  }
   // A picture must hold its rows in a LONG's worth of bytes; larger sizes cannot be
   // created, like a size of zero.
   DWORD stride, bytes;
@@ -589,10 +581,11 @@ void RotateImage(KImage& source, const AffineMatrix& transform, COLORREF backgro
     DeleteObject(section);
     return;
   }
-  source.bitmap = section;
-  // On failure the section stays with the source, so that whatever output refers to
-  // remains valid.
-  if (!output.Attach(&info, pixels, 0) || !output.bits) return;
+  // The output refers to the section's pixels and holds the section, whatever Attach
+  // answers: the section goes when the output is released or attached again.
+  const bool attached = output.Attach(&info, pixels, 0);
+  output.bitmap = section;
+  if (!attached || !output.bits) return;
 
   ParallelogramMap map;
   map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);

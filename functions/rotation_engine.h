@@ -64,12 +64,13 @@ bool FrameOf(const AffineMatrix& transform, LONG width, LONG height, RotationFra
 // colour table (4 and 8 bits) or masks (16 and 32 bits with bit fields); all else zero.
 void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, DWORD compression);
 
-// Renders source under transform onto a new DIB section of the source's format, kept in
-// source.bitmap (the previous one there is deleted), filled with background, and
-// attaches output to it without owning its pixels. Output stays empty when there is no
-// source picture or the bitmap cannot be made (zero or huge size, a run-length or
-// otherwise unsupported format, corners outside the integer range).
-void RotateImage(KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output);
+// Renders source under transform onto a new DIB section of the source's format, filled
+// with background, and attaches output to it: output refers to the section's pixels and
+// holds the section in its bitmap, which goes with the output. Output stays as it was
+// (empty, as callers pass it) when there is no source picture or the bitmap cannot be
+// made (zero or huge size, a run-length or otherwise unsupported format, corners outside
+// the integer range).
+void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output);
 
 // The two sampling paths. Output pixels inside the mapped source get the source pixel
 // under them; nothing else is touched.

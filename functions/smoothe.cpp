@@ -5,7 +5,6 @@
 #include "functions/texts.h"
 #include "image/dib.h"
 #include "image/k33filters.h"
-#include "support/libinfo.h"
 #include "support/text.h"
 #include "support/trace.h"
 
@@ -22,26 +21,7 @@ const SmoothingFilter SmoothingTable[kSmoothingCount] = {
     {"", 0}, {"standard", 0}, {"laplace", 3}, {"gauss", 1}, {"sharpen", 2},
 };
 
-namespace {
-
-int CompareFolded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
-
-}  // namespace
-
-const SmoothingFilter* FindSmoothingFilter(const char* name) {
-  const bool doubleByte = LibInfo.DoubleByte();
-  for (const SmoothingFilter& entry : SmoothingTable) {
-    if ((doubleByte ? CompareTextNoCase(entry.name, name) : CompareFolded(entry.name, name)) == 0) return &entry;
-  }
-  return nullptr;
-}
+const SmoothingFilter* FindSmoothingFilter(const char* name) { return FindNamed(SmoothingTable, name); }
 
 clsFctSmoothe::clsFctSmoothe() : clsFctBase(kInfo) {}
 

@@ -13,8 +13,7 @@ struct SmoothingFilter {
 inline constexpr int kSmoothingCount = 5;
 extern const SmoothingFilter SmoothingTable[kSmoothingCount];
 
-// The table entry that a requested name selects, or null: CompareTextNoCase in a
-// double-byte code page, a byte-wise comparison folding A-Z onto a-z otherwise.
+// The table entry that a requested name selects, or null (FindNamed, support/text.h).
 const SmoothingFilter* FindSmoothingFilter(const char* name);
 
 class clsFctSmoothe : public clsFctBase {

@@ -157,15 +157,15 @@ bool KDIB::Attach(const void* hdr, void* pixels, DWORD flags) {
 
 bool KDIB::TakeHeaderBlock(const void* hdr, BYTE* copy, void* pixels, DWORD flags) {
   const bool headerIsOurs = hdr == header && (ownership & OwnsHeader);
-  if (bits == pixels) ownership &= ~DWORD(OwnsBits);  // the array stays, owned as flags say
+  if (bits == pixels) ownership &= ~DWORD(OwnsBits);  // the array stays, owned as the flags hand it over
   ReleaseContents();
-  if ((flags & OwnsHeader) && !headerIsOurs) ModuleFree(const_cast<void*>(hdr));
+  if ((flags & HandOverHeader) && !headerIsOurs) ModuleFree(const_cast<void*>(hdr));
   header = copy;
-  ownership = flags | OwnsHeader;
+  ownership = DWORD(OwnsHeader) | ((flags & HandOverBits) ? DWORD(OwnsBits) : 0u);
   if (!copy) {
     // A header of another size (or no memory for its copy): the image holds no pixel
     // array, so a pixel array handed over is freed here rather than lost.
-    if (flags & OwnsBits) ModuleFree(pixels);
+    if (flags & HandOverBits) ModuleFree(pixels);
     return false;
   }
   return true;

@@ -84,7 +84,10 @@ class KNeighbourhoodFilter;
 
 class KDIB : public HeapAllocated {
  public:
+  // The ownership field: what the image frees when it is released or attached again.
   enum : DWORD { OwnsHeader = 1, OwnsBits = 4 };
+  // Flags of Attach: what the caller hands over with the call.
+  enum : DWORD { HandOverHeader = 1, HandOverBits = 4 };
 
   KDIB();
   virtual ~KDIB();
@@ -92,11 +95,11 @@ class KDIB : public HeapAllocated {
   KDIB& operator=(const KDIB&) = delete;
 
   // Copies the header block (12-, 40- or 108-byte header with its colour table or
-  // masks) and refers to the pixel array; OwnsBits hands the pixel array over,
-  // OwnsHeader hands the caller's header block over (freed once copied). Blocks handed
-  // over come from the module heap. False when the header cannot be read (image
-  // unchanged), has another size, or has a bit count or compression that is not a
-  // DIB format.
+  // masks) into a block the image owns, and refers to the pixel array. HandOverBits
+  // hands the pixel array over (the image owns it), HandOverHeader the caller's header
+  // block (freed once copied). Blocks handed over come from the module heap. False when
+  // the header cannot be read (image unchanged), has another size, or has a bit count or
+  // compression that is not a DIB format.
   bool Attach(const void* header, void* pixels, DWORD flags);
 
   // Colour-table entries of a header (for a 40-byte header with bit fields the three

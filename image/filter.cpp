@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "image/bands.h"
 #include "image/dib.h"
 
 WORD KNeighbourhoodFilter::Kernel555(const WORD*, LONG, LONG) const { return 0; }
@@ -60,11 +61,9 @@ void KNeighbourhoodFilter::FilterRow32(BYTE* dst, const BYTE* src, LONG width, L
   memcpy(dst + 4 * (width - border), src + 4 * (width - border), 4 * (size_t)border);
 }
 
-// The work buffer holds a band of original rows rather than the whole picture: the
-// kernels read the band (the rows as they were before the call) and write straight into
-// the picture. The results are those of a whole-picture buffer; the difference is speed:
-// on a 4000x3000 24-bit picture a whole-picture buffer cost more in first-touch page
-// faults of its fresh 36 MB than the filtering itself, and a band stays in the cache.
+// The work buffer holds a band of original rows rather than the whole picture
+// (image/bands.h): the kernels read the band and write straight into the picture, with
+// the results of a whole-picture buffer.
 namespace {
 const size_t kBandBytes = 256 * 1024;
 }
@@ -78,41 +77,27 @@ bool KImage::ApplyFilter(const KNeighbourhoodFilter& filter) {
   const DibWalker walker = TraitsOf(format).walker;
   if (walker == WALK_NONE || !RowsInBounds()) return false;
 
-  // Band of n rows plus e rows of context on either side. Only pixel bytes of interior
-  // rows are written: border rows, row padding and bytes past the last row stay as they are.
+  // Only pixel bytes of interior rows are written: border rows, row padding and bytes
+  // past the last row stay as they are.
   const size_t rowBytes = (size_t)stride;
-  const size_t interior = (size_t)(height - 2 * e);
-  size_t band = rowBytes ? kBandBytes / rowBytes : interior;
-  if (band < 1) band = 1;
-  if (band > interior) band = interior;
+  const size_t band = bands::BandRows(kBandBytes, rowBytes, (size_t)(height - 2 * e));
   BYTE* buffer = static_cast<BYTE*>(ModuleAlloc((band + 2 * (size_t)e) * rowBytes));
   if (!buffer) return false;
-
-  const size_t context = 2 * (size_t)e * rowBytes;
-  size_t previous = 0;
-  for (size_t y0 = (size_t)e; y0 < (size_t)(height - e); y0 += previous) {
-    const size_t n = band < (size_t)(height - e) - y0 ? band : (size_t)(height - e) - y0;
-    if (previous == 0) {
-      memcpy(buffer, bits + (y0 - e) * rowBytes, (n + 2 * (size_t)e) * rowBytes);
-    } else {
-      // The last context rows of the previous band are the originals this band starts with.
-      memmove(buffer, buffer + previous * rowBytes, context);
-      memcpy(buffer + context, bits + (y0 + e) * rowBytes, n * rowBytes);
-    }
-    for (size_t k = 0; k < n; ++k) {
-      BYTE* dst = bits + (y0 + k) * rowBytes;
-      const BYTE* src = buffer + (k + e) * rowBytes;
-      switch (walker) {
-        case WALK_8: filter.FilterRow8(dst, src, width, stride); break;
-        case WALK_16_555: filter.FilterRow16(dst, src, width, stride, 555); break;
-        case WALK_16_565: filter.FilterRow16(dst, src, width, stride, 565); break;
-        case WALK_24: filter.FilterRow24(dst, src, width, stride); break;
-        case WALK_32: filter.FilterRow32(dst, src, width, stride); break;
-        case WALK_NONE: break;
-      }
-    }
-    previous = n;
-  }
+  BYTE* const rows = bits;
+  bands::Walk(
+      buffer, rowBytes, band, (size_t)e, (size_t)e, (size_t)(height - e),
+      [rows, rowBytes](size_t y, size_t count, BYTE* to) { memcpy(to, rows + y * rowBytes, count * rowBytes); },
+      [&](size_t y, const BYTE* src) {
+        BYTE* dst = rows + y * rowBytes;
+        switch (walker) {
+          case WALK_8: filter.FilterRow8(dst, src, width, stride); break;
+          case WALK_16_555: filter.FilterRow16(dst, src, width, stride, 555); break;
+          case WALK_16_565: filter.FilterRow16(dst, src, width, stride, 565); break;
+          case WALK_24: filter.FilterRow24(dst, src, width, stride); break;
+          case WALK_32: filter.FilterRow32(dst, src, width, stride); break;
+          case WALK_NONE: break;
+        }
+      });
   ModuleFree(buffer);
   return true;
 }

@@ -128,7 +128,7 @@ bool KDIB::LoadPackedFromGlobal(HGLOBAL block) {
     if (headerCopy && pixelCopy) {
       memcpy(headerCopy, packed, layout.headerBytes);
       memcpy(pixelCopy, packed + layout.headerBytes, layout.imageBytes);
-      attached = Attach(headerCopy, pixelCopy, OwnsHeader | OwnsBits);
+      attached = Attach(headerCopy, pixelCopy, HandOverHeader | HandOverBits);
     } else {
       Trace("WRN: packed DIB: no memory for a copy of %lu bytes",
             (unsigned long)(layout.headerBytes + layout.imageBytes));

@@ -32,6 +32,8 @@ clsWndDC::~clsWndDC() {
 
 clsCompatDC::clsCompatDC(const clsBaseDC& reference) { hdc = CreateCompatibleDC(reference.Handle()); }
 
+clsCompatDC::clsCompatDC() { hdc = CreateCompatibleDC(nullptr); }
+
 clsCompatDC::~clsCompatDC() {
   if (hdc) DeleteDC(hdc);
   hdc = nullptr;

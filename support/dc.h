@@ -14,11 +14,12 @@ class clsBaseDC : public HeapAllocated {
   clsBaseDC& operator=(const clsBaseDC&) = delete;
 
   // Each Select remembers the object it replaced, overwriting what an earlier Select of
-  // the same kind remembered; callers restore once per select. On a null context
-  // nothing is selected and nothing remembered.
-  void SelectBitmap(HBITMAP bitmap) { savedBitmap = SelectObject(hdc, bitmap); }
-  void SelectBrush(HBRUSH brush) { savedBrush = SelectObject(hdc, brush); }
-  void SelectPen(HPEN pen) { savedPen = SelectObject(hdc, pen); }
+  // the same kind remembered, and returns it (null when the select failed); callers
+  // restore once per select. On a null context nothing is selected and nothing
+  // remembered.
+  HGDIOBJ SelectBitmap(HBITMAP bitmap) { return savedBitmap = SelectObject(hdc, bitmap); }
+  HGDIOBJ SelectBrush(HBRUSH brush) { return savedBrush = SelectObject(hdc, brush); }
+  HGDIOBJ SelectPen(HPEN pen) { return savedPen = SelectObject(hdc, pen); }
   // Put the remembered object back and forget it; nothing when none is remembered.
   void RestoreBitmap();
   void RestoreBrush();
@@ -44,10 +45,11 @@ class clsWndDC : public clsBaseDC {
   HWND hwnd;
 };
 
-// A memory context compatible with another wrapper's context (CreateCompatibleDC /
-// DeleteDC).
+// A memory context compatible with another wrapper's context, or with the screen
+// (CreateCompatibleDC / DeleteDC).
 class clsCompatDC : public clsBaseDC {
  public:
   explicit clsCompatDC(const clsBaseDC& reference);
+  clsCompatDC();
   ~clsCompatDC() override;
 };

@@ -138,6 +138,10 @@ int CompareTextNoCase(const char* a, const char* b) {
   return CompareFolded(a, b);
 }
 
+int CompareNameNoCase(const char* a, const char* b) {
+  return LibInfo.DoubleByte() ? CompareTextNoCase(a, b) : CompareFolded(a, b);
+}
+
 int CompareTextN(const char* a, const char* b, unsigned n) {
   if (!LibInfo.DoubleByte()) return CompareBytes(a, b, n, false);
   return CompareDoubleByteN(a, b, n, false);

@@ -2,6 +2,7 @@
 // double-byte code page a lead byte and the byte after it are one character, and
 // these functions step, count, copy, search and compare whole characters.
 #pragma once
+#include <stddef.h>
 
 // Number of characters up to the terminator.
 int CountChars(const char* text);
@@ -25,3 +26,17 @@ int CompareTextNoCase(const char* a, const char* b);
 int CompareTextN(const char* a, const char* b, unsigned n);
 // The same ignoring case.
 int CompareTextNoCaseN(const char* a, const char* b, unsigned n);
+
+// Compares names without regard to case, as names in fixed tables are looked up:
+// CompareTextNoCase in a double-byte code page, a byte-wise comparison folding A-Z onto
+// a-z otherwise. 0 when they match.
+int CompareNameNoCase(const char* a, const char* b);
+
+// The first entry of table whose name matches name by CompareNameNoCase, or null.
+template <class Entry, size_t N>
+const Entry* FindNamed(const Entry (&table)[N], const char* name) {
+  for (const Entry& entry : table) {
+    if (CompareNameNoCase(entry.name, name) == 0) return &entry;
+  }
+  return nullptr;
+}

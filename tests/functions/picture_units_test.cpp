@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "functions/emboss.h"
-#include "functions/map_to_gray.h"
 #include "functions/smoothe.h"
+#include "image/colours.h"
 #include "image/k33filters.h"
 #include "maker/qxUT10/qxUT10.h"
 #include "support/libinfo.h"

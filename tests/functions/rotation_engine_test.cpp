@@ -41,7 +41,7 @@ bool Attach(KImage& image, const PictureBuilder& b) {
   const size_t bytes = packed.size() - header;
   void* pixels = ModuleAlloc(bytes ? bytes : 1);
   if (bytes) memcpy(pixels, packed.data() + header, bytes);
-  return image.Attach(packed.data(), pixels, KDIB::OwnsBits);
+  return image.Attach(packed.data(), pixels, KDIB::HandOverBits);
 }
 
 void Load(KImage& image, const PictureBuilder& b) { ASSERT_TRUE(Attach(image, b)); }
@@ -595,7 +595,8 @@ TEST_F(RotateImageTest, TinyPicturesOnWhiteInEveryPathFormat) {
       Number(source);
       RotateImage(source, Turn(g.degrees), 0x00FFFFFF, output);
       ASSERT_NE(output.bits, nullptr) << g.name;
-      EXPECT_NE(source.bitmap, nullptr);
+      EXPECT_NE(output.bitmap, nullptr);
+      EXPECT_EQ(source.bitmap, nullptr);
       EXPECT_EQ(output.bitCount, f.bitCount);
       EXPECT_EQ(output.format, source.format);
       SCOPED_TRACE(std::string(g.name) + " at " + std::to_string(f.bitCount) + " bits");
@@ -721,26 +722,35 @@ TEST_F(RotateImageTest, NoOutputWhenTheBitmapCannotBeMade) {
     Attach(source, c.picture);
     RotateImage(source, c.transform, 0x00FFFFFF, output);
     EXPECT_EQ(output.bits, nullptr) << c.name;
-    EXPECT_EQ(source.bitmap, none) << c.name;
+    EXPECT_EQ(output.bitmap, none) << c.name;
   }
 }
 
-TEST_F(RotateImageTest, ReplacesTheSectionTheSourceHeld) {
-  KImage source, first, second;
+// The output holds the section its pixels live in: rotating into it again deletes the
+// section it held, and the last one goes with the output. The source keeps no bitmap.
+TEST_F(RotateImageTest, TheOutputHoldsItsSection) {
+  KImage source;
   Load(source, PictureBuilder(24, 8, 8));
-  RotateImage(source, Turn(10.0f), 0x00FFFFFF, first);
-  const HBITMAP held = source.bitmap;
-  ASSERT_NE(held, nullptr);
   BITMAP bm;
-  ASSERT_NE(GetObject(held, sizeof bm, &bm), 0);
-  EXPECT_EQ(bm.bmBits, first.bits);
-  RotateImage(source, Turn(20.0f), 0x00FFFFFF, second);
-  ASSERT_NE(source.bitmap, nullptr);
-  ASSERT_NE(GetObject(source.bitmap, sizeof bm, &bm), 0);
-  EXPECT_EQ(bm.bmBits, second.bits);
-  if (source.bitmap != held) {
-    EXPECT_EQ(GetObject(held, sizeof bm, &bm), 0);
+  HBITMAP held;
+  {
+    KImage output;
+    RotateImage(source, Turn(10.0f), 0x00FFFFFF, output);
+    held = output.bitmap;
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(GetObject(held, sizeof bm, &bm), 0);
+    EXPECT_EQ(bm.bmBits, output.bits);
+    RotateImage(source, Turn(20.0f), 0x00FFFFFF, output);
+    ASSERT_NE(output.bitmap, nullptr);
+    ASSERT_NE(GetObject(output.bitmap, sizeof bm, &bm), 0);
+    EXPECT_EQ(bm.bmBits, output.bits);
+    if (output.bitmap != held) {
+      EXPECT_EQ(GetObject(held, sizeof bm, &bm), 0);
+    }
+    held = output.bitmap;
   }
+  EXPECT_EQ(GetObject(held, sizeof bm, &bm), 0);
+  EXPECT_EQ(source.bitmap, nullptr);
 }
 
 // ---------------------------------------------------------------------------------

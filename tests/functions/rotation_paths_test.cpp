@@ -37,7 +37,7 @@ void Load(KImage& image, const PictureBuilder& b) {
   const size_t bytes = packed.size() - b.HeaderBytes();
   void* pixels = ModuleAlloc(bytes ? bytes : 1);
   if (bytes) memcpy(pixels, packed.data() + b.HeaderBytes(), bytes);
-  ASSERT_TRUE(image.Attach(packed.data(), pixels, KDIB::OwnsBits));
+  ASSERT_TRUE(image.Attach(packed.data(), pixels, KDIB::HandOverBits));
 }
 
 

@@ -244,7 +244,7 @@ TEST_F(AttachFailure, OtherHeaderSizeHoldsNoPixels) {
     Put32(&p[0], size);
     KImage image;
     void* handedOver = imagetest::HeapCopy(p.data() + 1064, 8);
-    EXPECT_FALSE(image.Attach(p.data(), handedOver, KDIB::OwnsBits)) << size;
+    EXPECT_FALSE(image.Attach(p.data(), handedOver, KDIB::HandOverBits)) << size;
     EXPECT_EQ(image.bits, nullptr);
   }
 }
@@ -269,12 +269,12 @@ TEST_F(AttachFailure, HandedOverBlocksAreFreedOrOwned) {
   void* pixels = imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
   {
     KImage image;
-    ASSERT_TRUE(image.Attach(header, pixels, KDIB::OwnsHeader | KDIB::OwnsBits));
+    ASSERT_TRUE(image.Attach(header, pixels, KDIB::HandOverHeader | KDIB::HandOverBits));
     EXPECT_NE(image.header, header);
     EXPECT_EQ(image.ownership, (DWORD)(KDIB::OwnsHeader | KDIB::OwnsBits));
     // Attaching again releases the previous contents.
     void* pixels2 = imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
-    ASSERT_TRUE(image.Attach(p.data(), pixels2, KDIB::OwnsBits));
+    ASSERT_TRUE(image.Attach(p.data(), pixels2, KDIB::HandOverBits));
   }
   // The fixture checks that every block has gone back to the heap.
 }
@@ -285,12 +285,12 @@ TEST_F(AttachFailure, OwnBlocksMayBePassedInAgain) {
   KImage image;
   ASSERT_TRUE(image.Attach(imagetest::HeapCopy(p.data(), b.HeaderBytes()),
                            imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes()),
-                           KDIB::OwnsHeader | KDIB::OwnsBits));
+                           KDIB::HandOverHeader | KDIB::HandOverBits));
   // Its own header and pixels, handed over again: copied before anything is freed.
-  ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::OwnsHeader | KDIB::OwnsBits));
+  ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::HandOverHeader | KDIB::HandOverBits));
   EXPECT_EQ(memcmp(image.header, p.data(), b.HeaderBytes()), 0);
   EXPECT_EQ(memcmp(image.bits, p.data() + b.HeaderBytes(), b.PixelBytes()), 0);
-  ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::OwnsBits));
+  ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::HandOverBits));
   EXPECT_EQ(image.PixelAt(0, 2), p[b.HeaderBytes()]);
 }
 

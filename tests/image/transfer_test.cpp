@@ -215,7 +215,7 @@ TEST_F(TransferTest, PackedFromMonochromeBitmapAtOneBit) {
   // As a drawing handle's bitmap comes in: header copied, pixels handed over.
   KImage image;
   void* pixels = imagetest::HeapCopy(packed + 48, KDIB::ImageSizeOf(packed));
-  ASSERT_TRUE(image.Attach(packed, pixels, KDIB::OwnsBits));
+  ASSERT_TRUE(image.Attach(packed, pixels, KDIB::HandOverBits));
   EXPECT_EQ(image.format, DIB_1BPP);
   EXPECT_EQ(image.PixelAt(0, 0), 1u);
   EXPECT_EQ(image.PixelAt(4, 0), 0u);

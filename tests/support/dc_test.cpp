@@ -1,6 +1,6 @@
 // The device-context wrappers against the real GDI (Windows build, under Wine) and
-// win32shim: what each Restore puts back, restores without a select, a context that
-// could not be had, and that destruction gives the context back.
+// win32shim: what each Select answers and each Restore puts back, restores without a
+// select, a context that could not be had, and that destruction gives the context back.
 #include <gtest/gtest.h>
 
 #include "support/dc.h"
@@ -50,9 +50,10 @@ TEST_F(DcWrappers, EachRestorePutsBackWhatItsSelectReplaced) {
   const HGDIOBJ firstPen = Current(dc, StockPen(NULL_PEN));
   ASSERT_NE(firstBitmap, nullptr);
 
-  memory.SelectBitmap(bitmaps[0]);
-  memory.SelectBrush(brush);
-  memory.SelectPen(StockPen(NULL_PEN));
+  // Each select answers what it replaced.
+  EXPECT_EQ(memory.SelectBitmap(bitmaps[0]), firstBitmap);
+  EXPECT_EQ(memory.SelectBrush(brush), firstBrush);
+  EXPECT_EQ(memory.SelectPen(StockPen(NULL_PEN)), firstPen);
   EXPECT_EQ(Current(dc, bitmaps[2]), bitmaps[0]);
   EXPECT_EQ(Current(dc, probeBrush), brush);
   EXPECT_NE(firstPen, StockPen(NULL_PEN));
@@ -114,6 +115,14 @@ TEST_F(DcWrappers, DestructionGivesTheContextBack) {
   }
   EXPECT_FALSE(DeleteDC(memoryDc));
   EXPECT_EQ(ReleaseDC(nullptr, screenDc), 0);
+  // A memory context compatible with the screen without a wrapper for it.
+  {
+    clsCompatDC memory;
+    memoryDc = memory.Handle();
+    ASSERT_NE(memoryDc, nullptr);
+    EXPECT_NE(memory.SelectBitmap(bitmaps[0]), nullptr);
+  }
+  EXPECT_FALSE(DeleteDC(memoryDc));
   clsWndDC screen(nullptr);
   HDC other = CreateCompatibleDC(screen.Handle());
   ASSERT_NE(other, nullptr);
@@ -126,8 +135,8 @@ TEST_F(DcWrappers, DestructionGivesTheContextBack) {
 TEST_F(DcWrappers, WithoutAContextNothingIsSelectedOrRemembered) {
   clsBaseDC none;
   EXPECT_EQ(none.Handle(), nullptr);
-  none.SelectBitmap(bitmaps[0]);
-  none.SelectBrush(brush);
+  EXPECT_EQ(none.SelectBitmap(bitmaps[0]), nullptr);
+  EXPECT_EQ(none.SelectBrush(brush), nullptr);
   none.RestoreBitmap();
   none.RestoreBrush();
   none.RestorePen();

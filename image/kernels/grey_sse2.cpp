@@ -1,4 +1,5 @@
-// The grey rows of grey_rows.h.
+// The grey rows in 16-bit lanes with SSE2 (image/kernels/grey.h); the first and last
+// pixels of a row that fill no whole block go through the plain rows.
 //
 // 24-bit rows go 32 pixels (96 bytes, six registers) at a time. Four perfect shuffles of
 // the six registers sort the bytes by channel: byte 3p + c of the block ends in register
@@ -17,56 +18,20 @@
 // multiplies into shifts and adds. Measured on 4000 x 3000 pixels in place: 25 ms one
 // pixel at a time, 6.5 ms with a fifth shuffle and shifts, 4.9 ms as here; an in-place
 // pass adding one to every byte takes 3.3 ms.
-#include "functions/grey_rows.h"
-
 #include <string.h>
 
-#include "functions/map_to_gray.h"
+#include "image/kernels/grey.h"
 #include "image/simd.h"
-
-
-namespace grey_rows {
-
-namespace {
-
-// ---- one pixel at a time: the rows' first and last pixels, and builds without SSE2 ----
-
-void Pixels24(BYTE* p, LONG count) {
-  for (LONG x = 0; x < count; ++x, p += 3) GrayTransform(p[2], p[1], p[0]);
-}
-
-void Pixels32(BYTE* p, LONG count) {
-  for (LONG x = 0; x < count; ++x, p += 4) GrayTransform(p[2], p[1], p[0]);
-}
-
-template <bool k565>
-void Pixels16(BYTE* p, LONG count) {
-  colour_rows::Row16<k565>(p, count, GrayTransform);
-}
-
-void PlanePixels24(const BYTE* p, BYTE* grey, LONG count) {
-  for (LONG x = 0; x < count; ++x, p += 3) {
-    BYTE red = p[2], green = p[1], blue = p[0];
-    GrayTransform(red, green, blue);
-    grey[x] = red;
-  }
-}
-
-void PlanePixels32(const BYTE* p, BYTE* grey, LONG count) {
-  for (LONG x = 0; x < count; ++x, p += 4) {
-    BYTE red = p[2], green = p[1], blue = p[0];
-    GrayTransform(red, green, blue);
-    grey[x] = red;
-  }
-}
-
-void SpreadPixels(const BYTE* grey, BYTE* p, LONG count, LONG bytes) {
-  for (LONG x = 0; x < count; ++x, p += bytes) p[0] = p[1] = p[2] = grey[x];
-}
 
 #if TBX_SSE2
 
+namespace kernels {
+
+namespace {
+
 // A constant the compiler cannot see through, so that a multiply by it stays a multiply.
+// Measured on 4000 x 3000 pixels in place, best of six runs each: with it 2.3 ms at 16
+// bits and 4.1 ms at 24 bits, without it 3.6 and 4.5 ms.
 inline __m128i Opaque(__m128i v) {
   __asm__("" : "+x"(v));
   return v;
@@ -257,95 +222,63 @@ inline __m128i Grey16(__m128i v, __m128i red, __m128i green, __m128i blue, __m12
   return out;
 }
 
-#endif  // TBX_SSE2
-
-}  // namespace
-
 void InPlace24(BYTE* row, LONG width) {
-  LONG done = 0;
-#if TBX_SSE2
+  const LONG done = width / 32 * 32;
   Blocks24(row, width / 32);
-  done = width / 32 * 32;
-#endif
-  Pixels24(row + 3 * (size_t)done, width - done);
+  kGreyPlain.inPlace24(row + 3 * (size_t)done, width - done);
 }
 
 void InPlace32(BYTE* row, LONG width) {
   LONG x = 0;
-#if TBX_SSE2
   for (; x + 4 <= width; x += 4) {
     BYTE* p = row + 4 * (size_t)x;
     const __m128i v = Load(p);
     Store(p, SpreadLanes32(Grey32(v), v));
   }
-#endif
-  Pixels32(row + 4 * (size_t)x, width - x);
+  kGreyPlain.inPlace32(row + 4 * (size_t)x, width - x);
 }
 
-void InPlace555(BYTE* row, LONG width) {
+// Weights: red 77 (through a multiply-high of its bits in place: by 77 * 8 * 64 for bits
+// 10-14, 77 * 8 * 32 for bits 11-15), green 150, blue 29 * 8. Every 5-bit field of the
+// result is grey >> 3 (times 1 + 32 + 1024 for 5-5-5, 1 + 2048 for red and blue of 5-6-5),
+// the 6-bit green of 5-6-5 grey >> 2.
+template <bool k565>
+void InPlace16(BYTE* row, LONG width) {
   LONG x = 0;
-#if TBX_SSE2
-  // Weights: red 77 (bits 10-14 through a multiply-high by 77 * 8 * 64), green 150,
-  // blue 29 * 8; every field of the result is grey >> 3 (times 1 + 32 + 1024).
-  const __m128i red = _mm_set1_epi16(short(77 * 8 * 64)), green = Opaque(_mm_set1_epi16(150));
-  const __m128i blue = Opaque(_mm_set1_epi16(29 * 8)), fields = Opaque(_mm_set1_epi16(0x0421));
+  const __m128i red = _mm_set1_epi16(short(77 * 8 * (k565 ? 32 : 64))), green = Opaque(_mm_set1_epi16(150));
+  const __m128i blue = Opaque(_mm_set1_epi16(29 * 8)), fields = Opaque(_mm_set1_epi16(k565 ? 0x0801 : 0x0421));
   for (; x + 8 <= width; x += 8) {
     BYTE* p = row + 2 * (size_t)x;
-    Store(p, Grey16<false>(Load(p), red, green, blue, fields));
+    Store(p, Grey16<k565>(Load(p), red, green, blue, fields));
   }
-#endif
-  Pixels16<false>(row + 2 * (size_t)x, width - x);
-}
-
-void InPlace565(BYTE* row, LONG width) {
-  LONG x = 0;
-#if TBX_SSE2
-  // Weights: red 77 (bits 11-15 through a multiply-high by 77 * 8 * 32), green 150,
-  // blue 29 * 8; red and blue fields are grey >> 3 (times 1 + 2048), green grey >> 2.
-  const __m128i red = _mm_set1_epi16(short(77 * 8 * 32)), green = Opaque(_mm_set1_epi16(150));
-  const __m128i blue = Opaque(_mm_set1_epi16(29 * 8)), fields = Opaque(_mm_set1_epi16(0x0801));
-  for (; x + 8 <= width; x += 8) {
-    BYTE* p = row + 2 * (size_t)x;
-    Store(p, Grey16<true>(Load(p), red, green, blue, fields));
-  }
-#endif
-  Pixels16<true>(row + 2 * (size_t)x, width - x);
+  (k565 ? kGreyPlain.inPlace565 : kGreyPlain.inPlace555)(row + 2 * (size_t)x, width - x);
 }
 
 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
-  LONG done = 0;
-#if TBX_SSE2
+  const LONG done = width / 32 * 32;
   PlaneBlocks24(row, grey, width / 32);
-  done = width / 32 * 32;
-#endif
-  PlanePixels24(row + 3 * (size_t)done, grey + done, width - done);
+  kGreyPlain.plane24(row + 3 * (size_t)done, grey + done, width - done);
 }
 
 void Plane32(const BYTE* row, BYTE* grey, LONG width) {
   LONG x = 0;
-#if TBX_SSE2
   for (; x + 16 <= width; x += 16) {
     const BYTE* p = row + 4 * (size_t)x;
     const __m128i low = _mm_packs_epi32(Grey32(Load(p)), Grey32(Load(p + 16)));
     const __m128i high = _mm_packs_epi32(Grey32(Load(p + 32)), Grey32(Load(p + 48)));
     Store(grey + x, _mm_packus_epi16(low, high));
   }
-#endif
-  PlanePixels32(row + 4 * (size_t)x, grey + x, width - x);
+  kGreyPlain.plane32(row + 4 * (size_t)x, grey + x, width - x);
 }
 
 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
-  LONG done = 0;
-#if TBX_SSE2
+  const LONG done = width / 16 * 16;
   SpreadBlocks24(grey, row, width / 16);
-  done = width / 16 * 16;
-#endif
-  SpreadPixels(grey + done, row + 3 * (size_t)done, width - done, 3);
+  kGreyPlain.spread24(grey + done, row + 3 * (size_t)done, width - done);
 }
 
 void Spread32(const BYTE* grey, BYTE* row, LONG width) {
   LONG x = 0;
-#if TBX_SSE2
   const __m128i zero = _mm_setzero_si128();
   for (; x + 16 <= width; x += 16) {
     const __m128i g = Load(grey + x);
@@ -357,8 +290,15 @@ void Spread32(const BYTE* grey, BYTE* row, LONG width) {
       Store(p + 16, SpreadLanes32(high, Load(p + 16)));
     }
   }
-#endif
-  SpreadPixels(grey + x, row + 4 * (size_t)x, width - x, 4);
+  kGreyPlain.spread32(grey + x, row + 4 * (size_t)x, width - x);
 }
 
-}  // namespace grey_rows
+}  // namespace
+
+const GreyRows kGreySse2 = {
+    "sse2", InPlace24, InPlace32, InPlace16<false>, InPlace16<true>, Plane24, Plane32, Spread24, Spread32,
+};
+
+}  // namespace kernels
+
+#endif  // TBX_SSE2

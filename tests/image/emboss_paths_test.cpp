@@ -1,19 +1,18 @@
 // EmbossPicture against its three steps run one after the other (the plain transform,
 // ApplyFilter, SetPixelAt on the frame) on many random small pictures of every format,
 // every light direction, pictures of several bands, and with the work buffer refused.
-// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "functions/emboss.h"
-#include "functions/map_to_gray.h"
+#include "image/colours.h"
+#include "image/emboss.h"
 #include "image/k33filters.h"
+#include "tests/image/format_cases.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
-#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -36,15 +35,7 @@ void PlainEmboss(KImage& picture, LONG angle) {
   }
 }
 
-struct Format {
-  const char* name;
-  tbxtest::HeaderKind kind;
-  int bitCount;
-  uint32_t masks[3];  // all 0: none
-  uint32_t coloursUsed;
-};
-
-const Format kFormats[] = {
+const imagetest::FormatCase kFormats[] = {
     {"8 bits", tbxtest::kInfo, 8, {}, 0},
     {"4 bits", tbxtest::kInfo, 4, {}, 0},
     {"565", tbxtest::kInfo, 16, {0xF800, 0x07E0, 0x001F}, 0},
@@ -57,7 +48,7 @@ const Format kFormats[] = {
     {"32 other masks", tbxtest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
 };
 
-std::string Describe(const Format& f, int width, int height, LONG angle) {
+std::string Describe(const imagetest::FormatCase& f, int width, int height, LONG angle) {
   return std::string(f.name) + " " + std::to_string(width) + "x" + std::to_string(height) + " angle " +
          std::to_string(angle);
 }
@@ -66,73 +57,57 @@ class EmbossPaths : public HeapCheckedTest {
  protected:
   // Both paths on copies of one random picture; failNth > 0 makes that module-heap
   // allocation from the start of each path fail.
-  void Compare(const Format& f, int width, int height, bool topDown, LONG angle, uint32_t seed, LONG failNth = 0) {
-    PictureBuilder b(f.bitCount, width, height);
-    b.Header(f.kind);
-    if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
-    if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
-    b.TopDown(topDown).Random(seed);
-    HGLOBAL block = b.Global();
+  void Compare(const imagetest::FormatCase& f, int width, int height, bool topDown, LONG angle, uint32_t seed,
+               LONG failNth = 0) {
     KImage fast, plain;
-    ASSERT_TRUE(fast.LoadPackedFromGlobal(block));
-    ASSERT_TRUE(plain.LoadPackedFromGlobal(block));
-    GlobalFree(block);
+    ASSERT_TRUE(imagetest::LoadCopies(f, width, height, topDown, seed, fast, plain)) << f.name;
     if (failNth) FailAllocation(failNth);
     EmbossPicture(fast, angle);
     if (failNth) FailAllocation(failNth);
     PlainEmboss(plain, angle);
     FailAllocation(0);
-    ASSERT_EQ(fast.imageSize, plain.imageSize);
-    EXPECT_EQ(memcmp(fast.bits, plain.bits, size_t(fast.imageSize)), 0) << Describe(f, width, height, angle);
-    EXPECT_EQ(memcmp(fast.header, plain.header, KDIB::HeaderBlockSize(fast.header)), 0)
-        << Describe(f, width, height, angle) << ": colour table";
+    imagetest::ExpectSameBytes(fast, plain, Describe(f, width, height, angle));
   }
   static void FailAllocation(LONG nth) { UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth); }
 };
 
 TEST_F(EmbossPaths, EveryFormatSmallSizeAndDirectionMatchesTheSteps) {
-  imagetest::AtEverySimdLevel([&] {
-    uint32_t seed = 1;
-    for (const Format& f : kFormats) {
-      for (int height = 1; height <= 9; ++height) {
-        for (int width = 1; width <= 9; ++width) {
-          const LONG angle = LONG(45 * ((width + 3 * height) % 8) + (seed % 45));
-          Compare(f, width, height, (width + height) % 2 == 1, angle, seed++);
-        }
-      }
-      for (LONG direction = 0; direction < 8; ++direction) {
-        for (int width : {17, 31, 32, 33, 34, 35, 48, 50, 66}) {
-          Compare(f, width, 5, direction % 2 == 0, 45 * direction, seed++);
-        }
+  uint32_t seed = 1;
+  for (const imagetest::FormatCase& f : kFormats) {
+    for (int height = 1; height <= 9; ++height) {
+      for (int width = 1; width <= 9; ++width) {
+        const LONG angle = LONG(45 * ((width + 3 * height) % 8) + (seed % 45));
+        Compare(f, width, height, (width + height) % 2 == 1, angle, seed++);
       }
     }
-  });
+    for (LONG direction = 0; direction < 8; ++direction) {
+      for (int width : {17, 31, 32, 33, 34, 35, 48, 50, 66}) {
+        Compare(f, width, 5, direction % 2 == 0, 45 * direction, seed++);
+      }
+    }
+  }
 }
 
 // Wide rows give bands of a few rows (or one): the rows carried from one band to the
 // next must be the original ones.
 TEST_F(EmbossPaths, PicturesOfManyBandsMatchTheSteps) {
-  imagetest::AtEverySimdLevel([&] {
-    uint32_t seed = 100;
-    for (const Format& f : kFormats) {
-      if (f.bitCount != 24 && f.bitCount != 32) continue;
-      Compare(f, 2000, 70, false, 0, seed++);
-      Compare(f, 2100, 67, true, 135, seed++);
-      Compare(f, 70000, 4, false, 270, seed++);
-      Compare(f, 40, 700, true, 315, seed++);
-    }
-  });
+  uint32_t seed = 100;
+  for (const imagetest::FormatCase& f : kFormats) {
+    if (f.bitCount != 24 && f.bitCount != 32) continue;
+    Compare(f, 2000, 70, false, 0, seed++);
+    Compare(f, 2100, 67, true, 135, seed++);
+    Compare(f, 70000, 4, false, 270, seed++);
+    Compare(f, 40, 700, true, 315, seed++);
+  }
 }
 
 // With the first allocation refused, both paths go without their work buffer: the
 // picture comes back grey and framed, unfiltered.
 TEST_F(EmbossPaths, WithoutAWorkBufferBothLeaveTheSamePicture) {
-  imagetest::AtEverySimdLevel([&] {
-    uint32_t seed = 200;
-    for (const Format& f : kFormats) {
-      for (int width : {3, 4, 40}) Compare(f, width, 5, width == 4, 90, seed++, 1);
-    }
-  });
+  uint32_t seed = 200;
+  for (const imagetest::FormatCase& f : kFormats) {
+    for (int width : {3, 4, 40}) Compare(f, width, 5, width == 4, 90, seed++, 1);
+  }
 }
 
 }  // namespace

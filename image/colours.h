@@ -1,0 +1,85 @@
+// Colour transforms of a picture in place: TransformColors applies any transform to each
+// colour-table entry or to each pixel, ConvertToGray the grey transform through the row
+// kernels of image/kernels/grey.h, with the same bytes as a result.
+#pragma once
+#include "image/dib.h"
+
+// Replaces red, green and blue by their grey (77 r + 150 g + 29 b + 128) >> 8; the
+// weights add up to 256, so the result lies in 0..255.
+inline void GrayTransform(BYTE& red, BYTE& green, BYTE& blue) {
+  const BYTE grey = BYTE((77u * red + 150u * green + 29u * blue + 128u) >> 8);
+  red = green = blue = grey;
+}
+
+namespace colour_rows {
+
+// Rows of 16-bit pixels: each channel widened to the top of a byte, transformed,
+// narrowed again. The top bit of a 5-5-5 pixel comes out 0.
+template <bool k565, class Transform>
+void Row16(BYTE* row, LONG width, Transform& transform) {
+  for (LONG x = 0; x < width; ++x, row += 2) {
+    const unsigned v = row[0] | unsigned(row[1]) << 8;
+    BYTE red, green, blue;
+    if (k565) {
+      red = BYTE((v & 0xF800) >> 8);
+      green = BYTE((v & 0x07E0) >> 3);
+    } else {
+      red = BYTE((v & 0x7C00) >> 7);
+      green = BYTE((v & 0x03E0) >> 2);
+    }
+    blue = BYTE((v & 0x001F) << 3);
+    transform(red, green, blue);
+    const unsigned out = k565 ? (unsigned(red >> 3) << 11) | (unsigned(green >> 2) << 5) | unsigned(blue >> 3)
+                              : (unsigned(red >> 3) << 10) | (unsigned(green >> 3) << 5) | unsigned(blue >> 3);
+    row[0] = BYTE(out);
+    row[1] = BYTE(out >> 8);
+  }
+}
+
+// Rows of 3- or 4-byte pixels stored blue, green, red; a fourth byte is left alone.
+template <int kBytes, class Transform>
+void RowBytes(BYTE* row, LONG width, Transform& transform) {
+  for (LONG x = 0; x < width; ++x, row += kBytes) transform(row[2], row[1], row[0]);
+}
+
+}  // namespace colour_rows
+
+// Applies transform(red, green, blue) to every colour of the picture in place: to each
+// of the coloursUsed entries of a colour table when the picture has one (its pixels are
+// then not touched, whatever their format), else to every pixel of the 5-5-5, 5-6-5,
+// 24- and 32-bit formats. False, with nothing changed, for any other format; true also
+// for a picture without scan lines.
+template <class Transform>
+bool TransformColors(KImage& picture, Transform transform) {
+  if (picture.coreColours) {
+    for (LONG i = 0; i < picture.coloursUsed; ++i) {
+      RGBTRIPLE& entry = picture.coreColours[i];
+      transform(entry.rgbtRed, entry.rgbtGreen, entry.rgbtBlue);
+    }
+    return true;
+  }
+  if (picture.colours) {
+    for (LONG i = 0; i < picture.coloursUsed; ++i) {
+      RGBQUAD& entry = picture.colours[i];
+      transform(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+    }
+    return true;
+  }
+  void (*row)(BYTE*, LONG, Transform&);
+  switch (picture.format) {
+    case DIB_16RGB555: row = &colour_rows::Row16<false, Transform>; break;
+    case DIB_16RGB565: row = &colour_rows::Row16<true, Transform>; break;
+    case DIB_24RGB888: row = &colour_rows::RowBytes<3, Transform>; break;
+    case DIB_32RGB888:
+    case DIB_32RGBA8888: row = &colour_rows::RowBytes<4, Transform>; break;
+    default: return false;
+  }
+  // Rows are walked only where the pixel array holds them all.
+  if (!picture.bits || !picture.RowsInBounds()) return false;
+  for (LONG y = 0; y < picture.height; ++y) row(picture.bits + (ptrdiff_t)y * picture.stride, picture.width, transform);
+  return true;
+}
+
+// TransformColors with GrayTransform: the same result, rows of pixels through the grey
+// row kernels.
+bool ConvertToGray(KImage& picture);

@@ -1,0 +1,40 @@
+// The grey mapping on whole rows of one pixel format, in variants. Every variant writes
+// exactly the bytes that GrayTransform (image/colours.h) gives pixel by pixel and touches
+// nothing beyond the row's pixels; the plain variant goes one pixel at a time and is the
+// reference the others are tested against.
+#pragma once
+#include "platform/win32.h"
+
+namespace kernels {
+
+struct GreyRows {
+  const char* name;
+  // In place, pixels stored blue, green, red (and a fourth byte, which stays as it is).
+  void (*inPlace24)(BYTE* row, LONG width);
+  void (*inPlace32)(BYTE* row, LONG width);
+  // In place, 16-bit pixels: each channel widened to the top of a byte, turned grey, cut
+  // back (the top bit of a 5-5-5 pixel comes out 0).
+  void (*inPlace555)(BYTE* row, LONG width);
+  void (*inPlace565)(BYTE* row, LONG width);
+  // The grey value of every pixel of a row, one byte per pixel.
+  void (*plane24)(const BYTE* row, BYTE* grey, LONG width);
+  void (*plane32)(const BYTE* row, BYTE* grey, LONG width);
+  // One grey byte per pixel written into blue, green and red of a row; a fourth byte
+  // keeps the value the row holds.
+  void (*spread24)(const BYTE* grey, BYTE* row, LONG width);
+  void (*spread32)(const BYTE* grey, BYTE* row, LONG width);
+};
+
+// One pixel at a time (grey_plain.cpp).
+extern const GreyRows kGreyPlain;
+// 16-bit lanes with SSE2 (grey_sse2.cpp); only where TBX_SSE2 (image/simd.h) is 1.
+extern const GreyRows kGreySse2;
+
+// Every variant compiled into this build, the plain one first.
+extern const GreyRows* const kGreyVariants[];
+extern const int kGreyVariantCount;
+
+// The variant the picture operations use: the last of kGreyVariants.
+inline const GreyRows& Grey() { return *kGreyVariants[kGreyVariantCount - 1]; }
+
+}  // namespace kernels
