@@ -183,7 +183,7 @@ TEST_F(GreyPictures, EveryFormatAndSmallSizeMatchesThePlainTransform) {
 
 TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {
   // The image-size field says fewer bytes than the rows need: no pixel access.
-  PictureBuilder b(tbxtest::kInfo, 24, 40, 4);
+  PictureBuilder b(24, 40, 4);
   b.ImageSizeField(uint32_t(b.Stride()) * 3).Random(5);
   const std::vector<uint8_t> packed = b.Packed();
   KImage fast, plain;
