@@ -156,8 +156,9 @@ bool KDIB::ViewPackedInGlobal(HGLOBAL block) {
   if (!packed) return false;
   BYTE* const pixels = packed + layout.headerBytes;
   const bool attached = Attach(packed, pixels, 0);
-  // Attach may keep the pixels while refusing the header: the lock goes with them.
-  if (bits == pixels) viewed = block;
+  // Attach may keep the pixels while refusing the header: the lock goes with them. A
+  // block viewed again already holds the image's lock.
+  if (bits == pixels && viewed != block) viewed = block;
   else GlobalUnlock(block);
   return attached;
 }
