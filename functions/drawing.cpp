@@ -111,7 +111,7 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
   const char* p = text.GetText();
   if (p[0] != '<') {
     DwgSetExtA(drawingJob, p, kDrawingAsDib);
-    if (HGLOBAL dib = DwgGetHandleToDIB(drawingJob)) picture.LoadPackedFromGlobal(dib);
+    if (HGLOBAL dib = DwgGetHandleToDIB(drawingJob)) picture.ViewPackedInGlobal(dib);
     return nullptr;
   }
 
@@ -130,14 +130,14 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
     object = static_cast<ITbAutoReleaseHandle*>(const_cast<void*>(address));
   }
   HANDLE handle = object->GetHandle();
-  if (read.type == DWORD(tbx::HandleTypePackedDib)) picture.LoadPackedFromGlobal(static_cast<HGLOBAL>(handle));
+  if (read.type == DWORD(tbx::HandleTypePackedDib)) picture.ViewPackedInGlobal(static_cast<HGLOBAL>(handle));
   else LoadFromBitmap(picture, static_cast<HBITMAP>(handle));
   return object;
 }
 
 HRESULT PackResult(KImage& picture, DrawingResult& result) {
   if (!picture.CompleteColourTable()) return E_OUTOFMEMORY;
-  HGLOBAL block = picture.ExportPackedToGlobal();
+  HGLOBAL block = picture.HoldsResultBlock() ? picture.HandOverResultBlock() : picture.ExportPackedToGlobal();
   if (!block) return E_OUTOFMEMORY;
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
   if (!object) {

@@ -33,6 +33,10 @@ bool ArgumentText(const VARIANT& argument, String& text);
 // handle object that was read (no reference taken), or null. Every failure leaves the
 // picture empty, so that the function passes its argument through.
 //
+// A packed DIB is not copied: the picture views its pixels where they are (the drawing
+// library's block or the handle object's, KDIB::ViewPackedInGlobal), so a function that
+// works in place first moves them into its result block (KDIB::CopyIntoResultBlock).
+//
 // The address comes from outside: a live handle object of this module is used
 // directly; any other object whose interface table is one of the module's own (another
 // kind of module object, or a handle object that is gone) is never called; an object of
@@ -49,11 +53,12 @@ struct DrawingResult {
   ITbAutoReleaseHandle* made = nullptr;
 };
 
-// Exports picture into a new handle object; result then holds that object and its
-// drawing handle text. An 8-bit picture whose pixels name colours beyond its colour
-// table gets the table completed first (KDIB::CompleteColourTable). E_OUTOFMEMORY,
-// result unchanged and nothing kept, when the table, the picture, the object or the
-// text cannot be had.
+// Packs picture into a new handle object; result then holds that object and its
+// drawing handle text. The picture's result block is handed over when it holds one,
+// else the picture is exported into a new block. An 8-bit picture whose pixels name
+// colours beyond its colour table gets the table completed first
+// (KDIB::CompleteColourTable). E_OUTOFMEMORY, result unchanged and nothing kept, when
+// the table, the block, the object or the text cannot be had.
 HRESULT PackResult(KImage& picture, DrawingResult& result);
 
 // Stores text in the result record: the string it holds is reallocated when its tag is

@@ -24,10 +24,11 @@ LONG EmbossAngle(double degrees) {
 
 // Pictures of 8, 24 and 32 bits per pixel are turned grey, embossed and framed; others
 // come back unchanged as a new drawing. An 8-bit picture is filtered on its palette
-// indices and framed with index 255.
+// indices and framed with index 255. Without global memory for the result the drawing
+// passes through.
 HRESULT clsFctEmboss::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
                                const VARIANT&, const VARIANT&) {
-  if (!picture.bits) return S_OK;
+  if (!picture.bits || !picture.CopyIntoResultBlock()) return S_OK;
   EmbossPicture(picture, EmbossAngle(argument2.dblVal));
   return PackResult(picture, result);
 }

@@ -15,11 +15,12 @@ const FunctionInfo kInfo = {
 
 clsFctMapToGray::clsFctMapToGray() : clsFctBase(kInfo) {}
 
-// An empty picture (an undecodable drawing) returns its argument unchanged; a format
-// the grey mapping does not handle comes back unchanged as a new drawing.
+// An empty picture (an undecodable drawing) returns its argument unchanged, and so does
+// a picture without global memory for its result; a format the grey mapping does not
+// handle comes back unchanged as a new drawing.
 HRESULT clsFctMapToGray::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT&,
                                   const VARIANT&, const VARIANT&) {
-  if (!picture.bits) return S_OK;
+  if (!picture.bits || !picture.CopyIntoResultBlock()) return S_OK;
   ConvertToGray(picture);
   return PackResult(picture, result);
 }

@@ -73,12 +73,13 @@ void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, dou
 // whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
 // index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask
 // black (said on the trace); formats without pixel access, and a mask that cannot be
-// had, give the picture unchanged. Either way the result is a new drawing.
+// had, give the picture unchanged. Either way the result is a new drawing, unless there
+// is no global memory for it: then the drawing passes through.
 HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
                              const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
   String name;
   if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
-  if (!picture.bits) return S_OK;
+  if (!picture.bits || !picture.CopyIntoResultBlock()) return S_OK;
   // Nothing can be written into such a picture, and a run-length header may claim a
   // size far beyond its pixels: no mask of that size is made for it.
   if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, result);

@@ -27,7 +27,7 @@ clsFctSmoothe::clsFctSmoothe() : clsFctBase(kInfo) {}
 
 // The name (lower-cased; none for a call with the drawing only) picks a filter; a name
 // that matches no entry (said on the trace), or a format the filters refuse, gives the
-// picture unfiltered.
+// picture unfiltered. Without global memory for the result the drawing passes through.
 HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
                                 const VARIANT& argument2, const VARIANT&, const VARIANT&) {
   if (!picture.bits) return S_OK;
@@ -38,6 +38,7 @@ HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImag
     name = given.ToLower();
     if (name.GetLength() != given.GetLength()) return E_OUTOFMEMORY;
   }
+  if (!picture.CopyIntoResultBlock()) return S_OK;
   if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText()))
     picture.ApplyFilter(*SmoothingFilters[entry->filter]);
   else

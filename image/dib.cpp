@@ -79,14 +79,19 @@ KDIB::KDIB()
       stride(0),
       origin(nullptr),
       rowStep(0),
-      rowsInBounds(false) {}
+      rowsInBounds(false),
+      viewed(nullptr),
+      result(nullptr),
+      resultPixels(nullptr),
+      resultRoom(0) {}
 
 KDIB::~KDIB() { ReleaseContents(); }
 
-void KDIB::ReleaseContents() {
+void KDIB::ReleaseContents(bool keepPixels) {
   if (ownership & OwnsHeader) ModuleFree(header);
-  if (ownership & OwnsBits) ModuleFree(bits);
+  if ((ownership & OwnsBits) && !keepPixels) ModuleFree(bits);
   if (bitmap) DeleteObject(bitmap);
+  if (!keepPixels) ReleaseBlocks();
   header = nullptr;
   bits = nullptr;
   bitmap = nullptr;
@@ -157,8 +162,8 @@ bool KDIB::Attach(const void* hdr, void* pixels, DWORD flags) {
 
 bool KDIB::TakeHeaderBlock(const void* hdr, BYTE* copy, void* pixels, DWORD flags) {
   const bool headerIsOurs = hdr == header && (ownership & OwnsHeader);
-  if (bits == pixels) ownership &= ~DWORD(OwnsBits);  // the array stays, owned as the flags hand it over
-  ReleaseContents();
+  // The same array stays (with the global block it lies in), owned as the flags hand it over.
+  ReleaseContents(bits && bits == pixels);
   if ((flags & HandOverHeader) && !headerIsOurs) ModuleFree(const_cast<void*>(hdr));
   header = copy;
   ownership = DWORD(OwnsHeader) | ((flags & HandOverBits) ? DWORD(OwnsBits) : 0u);
@@ -244,8 +249,12 @@ bool KDIB::DeriveRows() {
   return fits;
 }
 
+bool KDIB::TableMayGrow() const {
+  return format == DIB_8BPP && colours && coloursUsed < 256 && bits && rowsInBounds;
+}
+
 bool KDIB::CompleteColourTable() {
-  if (format != DIB_8BPP || !colours || coloursUsed >= 256 || !bits || !rowsInBounds) return true;
+  if (!TableMayGrow()) return true;
   bool beyond = false;
   for (LONG y = 0; y < height && !beyond; ++y) {
     const BYTE* row = bits + (ptrdiff_t)y * stride;

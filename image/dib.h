@@ -136,9 +136,33 @@ class KDIB : public HeapAllocated {
   // is outside input: the header block and pixel array are checked against the block's
   // size first; false, with the image unchanged, when they do not fit.
   bool LoadPackedFromGlobal(HGLOBAL block);
+  // The same checks (and the image-size field filled in), but only the header block is
+  // copied: the image reads its pixels inside the block, which stays locked until the
+  // image lets go of them (released, attached again, or moved into its result block).
+  // The block is the caller's: nothing may write to the pixels before they have moved.
+  bool ViewPackedInGlobal(HGLOBAL block);
   // A new movable global block holding the image as a packed DIB, header as stored;
   // null when there is no picture or no memory.
   HGLOBAL ExportPackedToGlobal() const;
+
+  // The result block: a movable global block that leaves the module as the packed DIB
+  // of a call's result, its pixels worked on in place. It keeps room in front of them for
+  // the header block, the longer one CompleteColourTable may make included.
+  // Moves the pixel array into a new result block (locked while the image holds it); true
+  // at once when it is there already. False, image unchanged, when global memory has none.
+  bool CopyIntoResultBlock();
+  // The two steps of CopyIntoResultBlock, for a pass that reads the pixels where they are
+  // and writes the result itself: ReserveResultBlock gives the block's pixel array, laid
+  // out as bits is (same stride, rows in the same order) and not yet written, or null;
+  // UseResultBlock then makes it the image's pixel array and lets the old one go.
+  BYTE* ReserveResultBlock();
+  void UseResultBlock();
+  bool HoldsResultBlock() const { return result && bits == resultPixels; }
+  // Hands the result block over as the packed DIB of the image: the header block as it is
+  // now written in front of the pixels, the block fitted to exactly those bytes and
+  // unlocked. The image is empty afterwards. Null, image unchanged, when it holds no
+  // result block or the block cannot be fitted.
+  HGLOBAL HandOverResultBlock();
   // The bitmap as a packed DIB on the module heap (free with ModuleFree) at the given
   // bit count and compression, converted by GDI through the screen device context.
   static void* PackedFromBitmap(HPALETTE palette, HBITMAP bitmap, WORD bitCount, DWORD compression);
@@ -166,7 +190,8 @@ class KDIB : public HeapAllocated {
   LONG rowStep;
 
  private:
-  void ReleaseContents();
+  // keepPixels: the pixel array and the global block it lies in stay (not freed).
+  void ReleaseContents(bool keepPixels = false);
   // The steps of Attach. Ownership: releases the previous contents and takes copy as
   // the header block, with the ownership flags give; false when there is no copy.
   bool TakeHeaderBlock(const void* hdr, BYTE* copy, void* pixels, DWORD flags);
@@ -175,7 +200,17 @@ class KDIB : public HeapAllocated {
   // colourDepth, stride, orientation and imageSize; false when the rows do not fit in
   // 32-bit sizes (the picture then has no rows).
   bool DeriveRows();
+  // CompleteColourTable may extend the table: an 8-bit picture with a short one.
+  bool TableMayGrow() const;
+  // Lets go of the global blocks: the viewed one is unlocked, the result block freed.
+  void ReleaseBlocks();
   bool rowsInBounds;
+  // Pixels in global memory: the caller's block they are viewed in (locked, not owned),
+  // and the result block (locked, owned), its pixel array and the bytes kept before it.
+  HGLOBAL viewed;
+  HGLOBAL result;
+  BYTE* resultPixels;
+  DWORD resultRoom;
 };
 
 class KImage : public KDIB {

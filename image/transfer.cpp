@@ -1,7 +1,8 @@
 // Moving pictures across the image library's boundary: packed DIBs in global memory
-// in and out, and GDI bitmaps converted to packed DIBs through the screen context.
-// A packed DIB from global memory is outside input: its header block and pixel array
-// are checked against the block's size before anything is copied.
+// in and out, the result block a call's picture is worked on in and leaves as, and GDI
+// bitmaps converted to packed DIBs through the screen context. A packed DIB from global
+// memory is outside input: its header block and pixel array are checked against the
+// block's size before anything is read from it.
 #include <string.h>
 
 #include "image/dib.h"
@@ -108,35 +109,57 @@ bool CheckPacked(const BYTE* p, DWORD available, PackedLayout* layout) {
   return true;
 }
 
+// The packed DIB in block, locked and checked, with its image-size field filled in when
+// it was 0; null, the block unlocked again, when it cannot be locked or fails the checks.
+BYTE* LockPacked(HGLOBAL block, PackedLayout* layout) {
+  if (!block) return nullptr;
+  BYTE* packed = static_cast<BYTE*>(GlobalLock(block));
+  if (!packed) return nullptr;
+  const SIZE_T blockSize = GlobalSize(block);
+  const DWORD available = blockSize > 0x7FFFFFFF ? 0x7FFFFFFF : (DWORD)blockSize;
+  if (!CheckPacked(packed, available, layout)) {
+    GlobalUnlock(block);
+    return nullptr;
+  }
+  // The info header's image-size field, filled in in the block itself.
+  if (layout->storeSize) memcpy(packed + 20, &layout->imageBytes, sizeof layout->imageBytes);
+  return packed;
+}
+
 }  // namespace
 
 bool KDIB::LoadPackedFromGlobal(HGLOBAL block) {
-  if (!block) return false;
-  BYTE* packed = static_cast<BYTE*>(GlobalLock(block));
-  if (!packed) return false;
-
-  const SIZE_T blockSize = GlobalSize(block);
-  const DWORD available = blockSize > 0x7FFFFFFF ? 0x7FFFFFFF : (DWORD)blockSize;
-  bool attached = false;
   PackedLayout layout;
-  if (CheckPacked(packed, available, &layout)) {
-    // The info header's image-size field, filled in in the block itself.
-    if (layout.storeSize) memcpy(packed + 20, &layout.imageBytes, sizeof layout.imageBytes);
-    void* headerCopy = ModuleAlloc(layout.headerBytes);
-    // At least one byte, so that an image without rows still holds a pixel array.
-    void* pixelCopy = ModuleAlloc(layout.imageBytes != 0 ? layout.imageBytes : 1);
-    if (headerCopy && pixelCopy) {
-      memcpy(headerCopy, packed, layout.headerBytes);
-      memcpy(pixelCopy, packed + layout.headerBytes, layout.imageBytes);
-      attached = Attach(headerCopy, pixelCopy, HandOverHeader | HandOverBits);
-    } else {
-      Trace("WRN: packed DIB: no memory for a copy of %lu bytes",
-            (unsigned long)(layout.headerBytes + layout.imageBytes));
-      ModuleFree(headerCopy);
-      ModuleFree(pixelCopy);
-    }
+  BYTE* packed = LockPacked(block, &layout);
+  if (!packed) return false;
+  bool attached = false;
+  void* headerCopy = ModuleAlloc(layout.headerBytes);
+  // At least one byte, so that an image without rows still holds a pixel array.
+  void* pixelCopy = ModuleAlloc(layout.imageBytes != 0 ? layout.imageBytes : 1);
+  if (headerCopy && pixelCopy) {
+    memcpy(headerCopy, packed, layout.headerBytes);
+    memcpy(pixelCopy, packed + layout.headerBytes, layout.imageBytes);
+    attached = Attach(headerCopy, pixelCopy, HandOverHeader | HandOverBits);
+  } else {
+    Trace("WRN: packed DIB: no memory for a copy of %lu bytes",
+          (unsigned long)(layout.headerBytes + layout.imageBytes));
+    ModuleFree(headerCopy);
+    ModuleFree(pixelCopy);
   }
   GlobalUnlock(block);
+  return attached;
+}
+
+bool KDIB::ViewPackedInGlobal(HGLOBAL block) {
+  PackedLayout layout;
+  BYTE* packed = LockPacked(block, &layout);
+  if (!packed) return false;
+  BYTE* const pixels = packed + layout.headerBytes;
+  const bool attached = Attach(packed, pixels, 0);
+  // Attach may keep the pixels while refusing the header: the lock goes with them. A
+  // block viewed again already holds the image's lock.
+  if (bits == pixels && viewed != block) viewed = block;
+  else GlobalUnlock(block);
   return attached;
 }
 
@@ -155,6 +178,91 @@ HGLOBAL KDIB::ExportPackedToGlobal() const {
   memcpy(packed, header, headerBytes);
   memcpy(packed + headerBytes, bits, (size_t)imageSize);
   GlobalUnlock(block);
+  return block;
+}
+
+void KDIB::ReleaseBlocks() {
+  if (viewed) GlobalUnlock(viewed);
+  if (result) {
+    GlobalUnlock(result);
+    GlobalFree(result);
+  }
+  viewed = result = nullptr;
+  resultPixels = nullptr;
+  resultRoom = 0;
+}
+
+BYTE* KDIB::ReserveResultBlock() {
+  if (result) return resultPixels;
+  if (!header || !bits || imageSize < 0) return nullptr;
+  const DWORD headerBytes = HeaderBlockSize(header);
+  // Room for the 256 entries of a completed table (it follows the header directly).
+  const DWORD room = TableMayGrow() ? DWORD(reinterpret_cast<BYTE*>(colours) - static_cast<BYTE*>(header)) +
+                                          256 * (DWORD)sizeof(RGBQUAD)
+                                    : headerBytes;
+  DWORD total;
+  if (headerBytes == 0 || !AddFits(room, (DWORD)imageSize, &total)) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, total);
+  BYTE* packed = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+  if (!packed) {
+    Trace("WRN: result block: no global memory for %lu bytes", (unsigned long)total);
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  result = block;
+  resultRoom = room;
+  resultPixels = packed + room;
+  return resultPixels;
+}
+
+void KDIB::UseResultBlock() {
+  if (!result || bits == resultPixels) return;
+  origin = resultPixels + (origin - bits);
+  if (ownership & OwnsBits) ModuleFree(bits);
+  ownership &= ~DWORD(OwnsBits);
+  if (viewed) GlobalUnlock(viewed);
+  viewed = nullptr;
+  bits = resultPixels;
+}
+
+bool KDIB::CopyIntoResultBlock() {
+  if (HoldsResultBlock()) return true;
+  BYTE* pixels = ReserveResultBlock();
+  if (!pixels) return false;
+  memcpy(pixels, bits, (size_t)imageSize);
+  UseResultBlock();
+  return true;
+}
+
+// A table that kept room for entries it did not need: the pixels move down to directly
+// after the header block, and the block is cut to the packed DIB's bytes (a locked
+// movable block may move doing so; it is handed on unlocked). When it cannot be cut, the
+// pixels move back and the image goes on holding its block.
+HGLOBAL KDIB::HandOverResultBlock() {
+  if (!HoldsResultBlock()) return nullptr;
+  const DWORD headerBytes = HeaderBlockSize(header);
+  DWORD total;
+  // The room was made for the longest header block the image can come to have.
+  if (headerBytes == 0 || headerBytes > resultRoom || !AddFits(headerBytes, (DWORD)imageSize, &total)) return nullptr;
+  BYTE* const packed = resultPixels - resultRoom;
+  const size_t pixelBytes = (size_t)imageSize;
+  const bool cut = headerBytes < resultRoom;
+  if (cut) memmove(packed + headerBytes, resultPixels, pixelBytes);
+  memcpy(packed, header, headerBytes);
+  HGLOBAL block = result;
+  if (cut) {
+    block = GlobalReAlloc(result, total, GMEM_MOVEABLE);
+    if (!block) {
+      memmove(resultPixels, packed + headerBytes, pixelBytes);
+      Trace("WRN: result block: no global memory to fit it to %lu bytes", (unsigned long)total);
+      return nullptr;
+    }
+  }
+  GlobalUnlock(block);
+  result = nullptr;
+  resultPixels = nullptr;
+  resultRoom = 0;
+  ReleaseContents();
   return block;
 }
 

@@ -88,6 +88,68 @@ TEST_F(DrawingTest, NestedHandleTextIsReadThroughGetHandleAndLeftAlone) {
   EXPECT_NE(Picture(embossed.text).bytes, before);
 }
 
+// Every function works on a copy of its picture: the host's block keeps its bytes, a
+// result used as the picture of a second function keeps its bytes and its one reference
+// (either with its image-size field filled in when it was 0), and neither is left locked. An 8-bit picture with a
+// table of 4 entries comes out of the first call with that table and gets it completed
+// by the functions that write index 255.
+TEST_F(DrawingTest, PicturesHandedInStayAsTheyWere) {
+  PictureBuilder colours = Colours24();
+  PictureBuilder indexed(8, 5, 4);
+  indexed.Palette({0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) indexed.Set(x, y, uint32_t(x + y) % 4);
+  struct Use {
+    FunctionPosition function;
+    const char* text;
+    double number;
+  } const uses[] = {
+      {kRotate, nullptr, 30}, {kMapToGray, nullptr, 0}, {kMask, "Circle", 0}, {kEmboss, nullptr, 45}, {kSmoothe, "gauss", 0},
+  };
+  auto argumentsOf = [](const Use& c) {
+    std::vector<Arg> more;
+    if (c.text) more.push_back(Arg::Text(c.text));
+    else if (c.function != kMapToGray) more.push_back(Arg::Number(c.number));
+    return more;
+  };
+  for (PictureBuilder* dib : {&colours, &indexed}) {
+    for (const Use& first : uses) {
+      const std::string name = std::to_string(dib->BitCount()) + "-bit picture, function " + std::to_string(first.function);
+      HGLOBAL block = dib->Global();
+      TestHandle handle(block);
+      const ExecuteResult inner = Call(first.function, HandleTextOf(tbx::HandleTypePackedDib, &handle), argumentsOf(first));
+      ASSERT_EQ(inner.hr, S_OK) << name;
+      std::vector<uint8_t> hosts = dib->Packed();
+      Put32(&hosts[20], uint32_t(dib->Stride() * dib->Height()));
+      EXPECT_EQ(GlobalBytes(block), hosts) << name << ": the host's block";
+      EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u) << name << ": the host's block";
+      GlobalFree(block);
+
+      ITbAutoReleaseHandle* held = ObjectOf(inner.text);
+      ASSERT_NE(held, nullptr) << name;
+      const HGLOBAL heldBlock = static_cast<HGLOBAL>(held->GetHandle());
+      // A result with image-size field 0 (a rotation's) gets it filled in, as the host's.
+      std::vector<uint8_t> before = GlobalBytes(heldBlock);
+      const DibView view(before);
+      if (Get32(&before[20]) == 0) Put32(&before[20], uint32_t(view.Stride() * view.Height()));
+      for (const Use& second : uses) {
+        const ExecuteResult outer = Call(second.function, inner.text, argumentsOf(second));
+        const std::string nested = name + ", then function " + std::to_string(second.function);
+        ASSERT_EQ(outer.hr, S_OK) << nested;
+        EXPECT_TRUE(std::regex_match(outer.text, kResultText)) << nested;
+        EXPECT_NE(outer.text, inner.text) << nested;
+        EXPECT_EQ(held->GetHandle(), heldBlock) << nested;
+        EXPECT_EQ(GlobalBytes(heldBlock), before) << nested << ": the first result";
+        EXPECT_EQ(GlobalFlags(heldBlock) & GMEM_LOCKCOUNT, 0u) << nested << ": the first result";
+        EXPECT_EQ(held->AddRef(), 2u) << nested;
+        EXPECT_EQ(held->Release(), 1u) << nested;
+        Drop(outer.text);
+      }
+      Drop(inner.text);
+    }
+  }
+}
+
 TEST_F(DrawingTest, HandleObjectsOfTheHostAreDecodedByTheirType) {
   PictureBuilder dib = Colours24();
   HGLOBAL block = dib.Global();

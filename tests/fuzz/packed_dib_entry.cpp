@@ -1,6 +1,7 @@
 // Fuzz entry: a packed DIB from outside, as the drawing library or a handle object hands
-// it over, through the image library: load from global memory, export, every 3x3
-// filter, pixel access. The input is the packed DIB itself (a BMP file without its
+// it over, through the image library: load from global memory, export, the picture
+// viewed in the block and handed over from its result block, every 3x3 filter, pixel
+// access. The input is the packed DIB itself (a BMP file without its
 // 14-byte file header).
 #include <string.h>
 
@@ -82,6 +83,29 @@ void CheckExport(const KImage& image, const Bytes& block, Checks& checks) {
     checks.Fail("export differs from the block it was loaded from (%lu bytes exported, %lu expected)",
                 (unsigned long)exported.size(), (unsigned long)expected);
   }
+}
+
+// The picture viewed in the block instead of copied: accepted exactly when the load
+// accepts it, and moved into its result block, completed and handed over it gives the
+// bytes the copy exports; the block is let go of with the picture.
+void CheckResultBlock(HGLOBAL block, Checks& checks) {
+  {
+    KImage copied, viewed;
+    const bool loaded = copied.LoadPackedFromGlobal(block);
+    if (viewed.ViewPackedInGlobal(block) != loaded) {
+      checks.Fail("viewing the block and loading it decide differently (load %d)", (int)loaded);
+      return;
+    }
+    if (loaded && viewed.CopyIntoResultBlock() && copied.CompleteColourTable() && viewed.CompleteColourTable()) {
+      HGLOBAL exported = copied.ExportPackedToGlobal();
+      HGLOBAL handed = viewed.HandOverResultBlock();
+      if (!exported || !handed) checks.Fail("no block from the export or the result block");
+      else if (Contents(handed) != Contents(exported)) checks.Fail("the result block differs from the export");
+      if (exported) GlobalFree(exported);
+      if (handed) GlobalFree(handed);
+    }
+  }
+  if (GlobalFlags(block) & GMEM_LOCKCOUNT) checks.Fail("the block stays locked after the picture went");
 }
 
 // One filter on a fresh load: refused means untouched; done means border rows, border
@@ -207,6 +231,7 @@ std::string PackedDib(const uint8_t* data, size_t size) {
       if (after != expected) checks.Fail("loading changed the block beyond its image-size field");
       CheckExport(image, after, checks);
     }
+    CheckResultBlock(block, checks);
     if (loaded && !checks.Failed()) {
       static const char* const kSmoothingNames[] = {"smooth", "gauss", "sharpen", "laplace"};
       for (int i = 0; i < 4 && !checks.Failed(); ++i) CheckFilter(block, *SmoothingFilters[i], kSmoothingNames[i], checks);

@@ -1,7 +1,9 @@
 // Packed DIBs in and out of global memory: where the pixels are read from, the
-// filled-in image size, byte-identical export, and the checks of outside input.
+// filled-in image size, byte-identical export, the result block that a viewed picture
+// is worked on in, and the checks of outside input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,90 @@ TEST_F(TransferTest, ExportGivesBackTheSameBlock) {
     GlobalFree(in);
     GlobalFree(out);
   }
+}
+
+// A picture viewed in its block, moved into its result block, worked on there and handed
+// over leaves as the same picture copied in, worked on and exported: the same bytes, the
+// block it was viewed in unchanged and unlocked. The work reverses the pixel array, which
+// changes every picture and keeps the pixel values an 8-bit table must hold: a table of 3
+// entries is completed for pixels beyond it, and keeps its length (the room kept for the
+// completed table is cut again) for pixels within it.
+TEST_F(TransferTest, ResultBlockLeavesAsTheExportedCopy) {
+  auto withinTable = [](PictureBuilder b) {
+    std::vector<uint8_t> v = b.Packed();
+    for (size_t i = b.HeaderBytes(); i < v.size(); ++i) v[i] = uint8_t(i % 3);
+    return v;
+  };
+  std::vector<std::vector<uint8_t>> pictures = {
+      withinTable(PictureBuilder(8, 7, 2).ColoursUsed(3)),
+      withinTable(PictureBuilder(8, 5, 3).Header(tbxtest::kV4).ColoursUsed(3).TopDown()),
+      PictureBuilder(8, 7, 2).ColoursUsed(3).Random(4).Packed(),
+      PictureBuilder(8, 4, 4).Random(5).Packed(),
+      PictureBuilder(8, 7, 2).Compression(BI_RLE8).ImageSizeField(6).Random(6).Packed(),
+      PictureBuilder(1, 9, 3).Random(7).Packed(),
+      PictureBuilder(16, 3, 3).Masks(0xF00, 0xF0, 0xF).Random(8).Packed(),
+      PictureBuilder(24, 5, 5).Random(9).Packed(),
+      PictureBuilder(24, 5, 4).TopDown().ImageSizeField(5 * 16 + 4).Random(10).Packed(),
+      PictureBuilder(32, 4, 3).Header(tbxtest::kV4).Masks(0xFF, 0xFF00, 0xFF0000).Random(11).Packed(),
+      PictureBuilder(8, 3, 3).Header(tbxtest::kCore).Random(12).Packed(),
+  };
+  auto work = [](KImage& image) {
+    std::reverse(image.bits, image.bits + image.imageSize);
+    return image.CompleteColourTable();
+  };
+  for (const std::vector<uint8_t>& packed : pictures) {
+    const std::string name = "header " + std::to_string(tbxtest::Get32(packed.data())) + ", " +
+                             std::to_string(tbxtest::Get32(packed.data() + 12) >> 16) + " bits, " +
+                             std::to_string(packed.size()) + " bytes";
+    HGLOBAL in = tbxtest::ToGlobal(packed);
+    std::vector<uint8_t> expected;
+    {
+      KImage copied;
+      ASSERT_TRUE(copied.LoadPackedFromGlobal(in)) << name;
+      ASSERT_TRUE(work(copied)) << name;
+      HGLOBAL out = copied.ExportPackedToGlobal();
+      expected = GlobalBytes(out);
+      GlobalFree(out);
+    }
+    const std::vector<uint8_t> source = GlobalBytes(in);
+
+    KImage viewed;
+    ASSERT_TRUE(viewed.ViewPackedInGlobal(in)) << name;
+    EXPECT_EQ(GlobalFlags(in) & GMEM_LOCKCOUNT, 1u) << name << ": locked while viewed";
+    ASSERT_TRUE(viewed.CopyIntoResultBlock()) << name;
+    EXPECT_TRUE(viewed.HoldsResultBlock()) << name;
+    EXPECT_EQ(GlobalFlags(in) & GMEM_LOCKCOUNT, 0u) << name << ": let go once moved";
+    ASSERT_TRUE(work(viewed)) << name;
+    HGLOBAL out = viewed.HandOverResultBlock();
+    ASSERT_NE(out, nullptr) << name;
+    EXPECT_EQ(viewed.bits, nullptr) << name << ": the picture went with its block";
+    EXPECT_EQ(GlobalFlags(out) & GMEM_LOCKCOUNT, 0u) << name << ": handed on unlocked";
+    EXPECT_EQ(GlobalBytes(out), expected) << name;
+    EXPECT_EQ(GlobalBytes(in), source) << name << ": the viewed block is left as it was";
+    GlobalFree(out);
+    GlobalFree(in);
+  }
+}
+
+// A viewed picture that goes without moving lets go of its block; a block refused by the
+// checks is not kept locked either.
+TEST_F(TransferTest, ViewedBlockIsUnlockedWithThePicture) {
+  HGLOBAL good = PictureBuilder(24, 3, 3).Global();
+  std::vector<uint8_t> bad = PictureBuilder(24, 3, 3).Packed();
+  bad.resize(50);
+  HGLOBAL refused = tbxtest::ToGlobal(bad);
+  {
+    KImage image;
+    ASSERT_TRUE(image.ViewPackedInGlobal(good));
+    EXPECT_FALSE(image.ViewPackedInGlobal(refused));
+    EXPECT_EQ(GlobalFlags(refused) & GMEM_LOCKCOUNT, 0u);
+    EXPECT_EQ(GlobalFlags(good) & GMEM_LOCKCOUNT, 1u) << "the refusal leaves the picture as it was";
+    ASSERT_TRUE(image.ViewPackedInGlobal(good)) << "viewed again";
+    EXPECT_EQ(GlobalFlags(good) & GMEM_LOCKCOUNT, 1u);
+  }
+  EXPECT_EQ(GlobalFlags(good) & GMEM_LOCKCOUNT, 0u);
+  GlobalFree(good);
+  GlobalFree(refused);
 }
 
 TEST_F(TransferTest, ExportKeepsStorageOrderAndZeroSizeField) {

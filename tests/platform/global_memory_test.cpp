@@ -31,6 +31,35 @@ TEST(GlobalMemory, MoveableBlockIsAHandleWithCountedLocks) {
   EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
+// A movable block keeps its handle, its lock count and the bytes both sizes share; a
+// locked one may move when GMEM_MOVEABLE is given, so its address is asked again.
+TEST(GlobalMemory, ReAllocatedMoveableBlockKeepsHandleLocksAndContents) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 100);
+  ASSERT_NE(h, nullptr);
+  auto* p = static_cast<unsigned char*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 100; ++i) p[i] = (unsigned char)(i + 1);
+
+  EXPECT_EQ(GlobalReAlloc(h, 40, GMEM_MOVEABLE), h) << "shrunk while locked";
+  EXPECT_EQ(GlobalSize(h), 40u);
+  EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1u);
+  p = static_cast<unsigned char*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(p[i], i + 1) << "byte " << i;
+  EXPECT_TRUE(GlobalUnlock(h));
+  EXPECT_FALSE(GlobalUnlock(h));
+
+  EXPECT_EQ(GlobalReAlloc(h, 300, GMEM_MOVEABLE | GMEM_ZEROINIT), h) << "grown while unlocked";
+  EXPECT_EQ(GlobalSize(h), 300u);
+  p = static_cast<unsigned char*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(GlobalHandle(p), h);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(p[i], i + 1) << "byte " << i;
+  for (int i = 40; i < 300; ++i) ASSERT_EQ(p[i], 0) << "grown byte " << i << " not zeroed";
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
 TEST(GlobalMemory, FreedHandleFailsEveryCall) {
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 32);
   ASSERT_NE(h, nullptr);

@@ -1,10 +1,15 @@
 // Allocation failure: during a full round of a host's work (round.h), every allocation
-// the module makes from its heap fails once in turn (the 1st, the 2nd, ... until a round
-// completes without reaching the armed one). Every step then gives what the design
-// names for it, nothing crashes, and afterwards nothing is alive and the heap is empty.
+// the module makes fails once in turn (the 1st, the 2nd, ... until a round completes
+// without reaching the armed one): its module-heap blocks in one walk, its global blocks
+// (a result's block, its fitting, an export) in another. Every step then gives what the
+// design names for it, nothing crashes, and afterwards nothing is alive, the heap is
+// empty and the module holds no global block.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <functional>
+
+#include "tests/robust/global_failure.h"
 #include "tests/robust/round.h"
 
 namespace {
@@ -12,39 +17,72 @@ namespace {
 using robust::Arg;
 using tbxtest::PictureBuilder;
 
-class AllocationFailure : public tbxtest::ModuleTest {};
+class AllocationFailure : public tbxtest::ModuleTest {
+ protected:
+  // Runs round roundNumber once for every allocation point of one kind: arm(nth) makes
+  // the nth allocation from then on fail, fired() says whether it was reached. Returns
+  // the number of allocation points; visible counts the failures that showed in a step.
+  LONG Walk(robust::Round& reference, int roundNumber, const char* kind, const std::function<void(LONG)>& arm,
+            const std::function<bool()>& fired, size_t* visible) {
+    robust::Round failing = reference;
+    failing.failureExpected = true;
+    LONG nth = 1;
+    for (;; ++nth) {
+      arm(nth);
+      const robust::RoundReport report = failing.Run(roundNumber);
+      const bool reached = fired();
+      arm(0);
+      const std::string where = std::string(kind) + " " + std::to_string(nth) + " of round " + std::to_string(roundNumber);
+      for (const std::string& problem : report.problems) ADD_FAILURE() << where << ": " << problem;
+      EXPECT_EQ(canUnloadNow(), S_OK) << "objects alive after " << where << " failed";
+      EXPECT_EQ(tbxtest::LiveBlocks(), 0u) << "module heap blocks leaked after " << where << " failed";
+      EXPECT_EQ(globalfail::LiveBlocks(), 0u) << "global blocks leaked after " << where << " failed";
+      if (HasFatalFailure() || !reached) break;  // the round made fewer allocations than nth
+      if (!report.failedSteps.empty()) ++*visible;
+      if (nth >= 100000) {
+        ADD_FAILURE() << "no end to the allocations of a round";
+        break;
+      }
+    }
+    return nth - 1;
+  }
+};
 
 TEST_F(AllocationFailure, EveryAllocationOfARoundFailsOnceInTurn) {
+  ASSERT_TRUE(globalfail::Install(module)) << "the module's global memory calls were not found";
   robust::RoundPictures pictures;
   robust::Round reference(getClassObject, pictures);
   reference.ProbeFunctions();
   for (const std::string& name : reference.leftOut) ADD_FAILURE() << name << " fails on a plain picture";
-  // Two rounds of different pictures, arguments and languages.
-  for (int roundNumber : {0, 9}) {
+  // Rounds of different pictures, arguments and languages; round 1 makes an 8-bit picture
+  // grey, whose short colour table keeps its length.
+  for (int roundNumber : {0, 1, 9}) {
     const robust::RoundReport clean = reference.Run(roundNumber);
     ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
-    robust::Round failing = reference;
-    failing.failureExpected = true;
+    EXPECT_EQ(globalfail::LiveBlocks(), 0u) << "global blocks left by round " << roundNumber;
 
-    LONG nth = 1;
-    size_t visible = 0;
-    for (;; ++nth) {
-      UtilHeapStats before = {}, after = {};
-      ASSERT_TRUE(tbxtest::ModuleHeapStats(&before));
+    unsigned long failuresBefore = 0;
+    auto heapArm = [&](LONG nth) {
+      UtilHeapStats stats = {};
+      tbxtest::ModuleHeapStats(&stats);
+      if (nth != 0) failuresBefore = stats.failures;
       tbxtest::FailAllocation(nth);
-      const robust::RoundReport report = failing.Run(roundNumber);
-      tbxtest::FailAllocation(0);
-      ASSERT_TRUE(tbxtest::ModuleHeapStats(&after));
-      for (const std::string& problem : report.problems) ADD_FAILURE() << "round " << roundNumber << ", allocation " << nth << ": " << problem;
-      ASSERT_EQ(canUnloadNow(), S_OK) << "objects alive after allocation " << nth << " failed";
-      ASSERT_EQ(after.liveBlocks, 0u) << "module heap blocks leaked after allocation " << nth << " failed";
-      if (after.failures == before.failures) break;  // the round made fewer allocations than nth
-      if (!report.failedSteps.empty()) ++visible;
-      ASSERT_LT(nth, 100000) << "no end to the allocations of a round";
-    }
-    printf("allocation failure: round %d has %ld allocation points; %zu of their failures showed in a step\n",
-           roundNumber, long(nth - 1), visible);
-    EXPECT_GT(nth, 1) << "the round made no allocation at all";
+    };
+    auto heapFired = [&] {
+      UtilHeapStats stats = {};
+      tbxtest::ModuleHeapStats(&stats);
+      return stats.failures != failuresBefore;
+    };
+    size_t heapVisible = 0, globalVisible = 0;
+    const LONG heapPoints = Walk(reference, roundNumber, "heap allocation", heapArm, heapFired, &heapVisible);
+    const LONG globalPoints = Walk(reference, roundNumber, "global allocation", &globalfail::FailNth,
+                                   &globalfail::Fired, &globalVisible);
+    printf("allocation failure: round %d has %ld heap and %ld global allocation points; %zu and %zu of their "
+           "failures showed in a step\n",
+           roundNumber, long(heapPoints), long(globalPoints), heapVisible, globalVisible);
+    EXPECT_GT(heapPoints, 0) << "the round made no heap allocation at all";
+    EXPECT_GT(globalPoints, 0) << "the round made no global allocation at all";
+    EXPECT_EQ(globalVisible, size_t(globalPoints)) << "a result picture is a global block: each failure shows";
   }
 }
 

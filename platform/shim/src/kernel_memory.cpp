@@ -104,6 +104,47 @@ extern "C" HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
   return reinterpret_cast<HGLOBAL>(handle);
 }
 
+extern "C" HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+  if (bytes == 0 || (flags & GMEM_MODIFY)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  GlobalTable& table = Globals();
+  std::lock_guard<std::mutex> hold(table.mutex);
+  GlobalBlock* block = FindBlock(table, mem);
+  if (!block) return nullptr;
+  const bool mayMove = block->locks == 0 || (flags & GMEM_MOVEABLE);
+  void* data = block->data;
+  if (!mayMove || (!block->moveable && !(flags & GMEM_MOVEABLE))) {
+    // In place only: a smaller size is kept in the same bytes, a larger one is refused.
+    if (!data || bytes > block->size) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    block->size = bytes;
+    return mem;
+  }
+  const uintptr_t oldData = reinterpret_cast<uintptr_t>(data);
+  void* moved = realloc(data, bytes);  // a discarded block (no data) comes back to life
+  if (!moved) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  const SIZE_T kept = oldData ? block->size : 0;
+  if ((flags & GMEM_ZEROINIT) && bytes > kept) memset(static_cast<char*>(moved) + kept, 0, bytes - kept);
+  block->data = moved;
+  block->size = bytes;
+  if (!block->moveable) {
+    GlobalBlock fixed = *block;
+    table.byHandle.erase(reinterpret_cast<uintptr_t>(mem));
+    table.byHandle[reinterpret_cast<uintptr_t>(moved)] = fixed;
+    return reinterpret_cast<HGLOBAL>(moved);
+  }
+  if (oldData) table.handleOfData.erase(oldData);
+  table.handleOfData[reinterpret_cast<uintptr_t>(moved)] = reinterpret_cast<uintptr_t>(mem);
+  return mem;
+}
+
 extern "C" LPVOID WINAPI GlobalLock(HGLOBAL mem) {
   GlobalTable& table = Globals();
   std::lock_guard<std::mutex> hold(table.mutex);

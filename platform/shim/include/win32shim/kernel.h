@@ -19,6 +19,12 @@ void WINAPI SetLastError(DWORD code);
 #define GMEM_INVALID_HANDLE 0x8000
 #define GMEM_LOCKCOUNT 0x00FF
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+// New sizes above 0. A block may move when it is unlocked or flags hold GMEM_MOVEABLE
+// (a movable block keeps its handle and lock count, a fixed one gets the new address as
+// its handle), else it changes in place or not at all; GMEM_ZEROINIT zeroes what it grows
+// by. GMEM_MODIFY is not part of the subset.
+#define GMEM_MODIFY 0x0080
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
 LPVOID WINAPI GlobalLock(HGLOBAL mem);
 BOOL WINAPI GlobalUnlock(HGLOBAL mem);
 SIZE_T WINAPI GlobalSize(HGLOBAL mem);
