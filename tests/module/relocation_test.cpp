@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module/relocation.h"
+#include "tests/common/pe_headers.h"
 #include "tests/module/module_host.h"
 
 namespace {
@@ -35,24 +36,9 @@ TEST(RelocationHint, DueOnlyForAPeImageNotMarkedForRelocationAwayFromItsBase) {
   }
 }
 
-// A 32-bit PE header block: DOS header with its offset to the NT headers, the signature,
-// an empty file header, and the optional header's magic and DllCharacteristics.
-std::vector<BYTE> Headers(WORD characteristics) {
-  std::vector<BYTE> image(0x200, 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  image[0x3C] = 0x80;
-  memcpy(&image[0x80], "PE\0\0", 4);
-  image[0x80 + 24] = 0x0B;
-  image[0x80 + 25] = 0x01;
-  image[0x80 + 24 + 70] = BYTE(characteristics);
-  image[0x80 + 24 + 71] = BYTE(characteristics >> 8);
-  return image;
-}
-
 TEST(RelocationHint, ReadsDllCharacteristicsFromPeHeadersOnly) {
   for (WORD characteristics : {WORD(0), kNxCompat, WORD(kDynamicBase | kNxCompat), WORD(0xFFFF)}) {
-    const std::vector<BYTE> image = Headers(characteristics);
+    const std::vector<BYTE> image = tbxtest::PeHeaders(characteristics);
     const RelocationFacts facts = ReadRelocationFacts(image.data());
     EXPECT_TRUE(facts.peImage) << characteristics;
     EXPECT_EQ(facts.dllCharacteristics, characteristics);
@@ -61,7 +47,7 @@ TEST(RelocationHint, ReadsDllCharacteristicsFromPeHeadersOnly) {
   const std::vector<std::pair<size_t, BYTE>> spoilt = {{0, 'm'}, {1, 'z'}, {0x80, 'Q'}, {0x82, 1}, {0x80 + 24, 0x0C},
                                                        {0x80 + 25, 0x02}, {0x3F, 0x80}};
   for (const auto& change : spoilt) {
-    std::vector<BYTE> image = Headers(0);
+    std::vector<BYTE> image = tbxtest::PeHeaders(0);
     image[change.first] = change.second;
     const RelocationFacts facts = ReadRelocationFacts(image.data());
     EXPECT_FALSE(facts.peImage) << "byte 0x" << std::hex << change.first;
@@ -75,7 +61,7 @@ TEST(RelocationHint, ReadsDllCharacteristicsFromPeHeadersOnly) {
   ASSERT_NE(pages, nullptr);
   DWORD old = 0;
   ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
-  const std::vector<BYTE> image = Headers(0);
+  const std::vector<BYTE> image = tbxtest::PeHeaders(0);
   for (size_t start : {page - 0x80, page - 0x80 - 24, page - 0x80 - 24 - 71, page - 0x3D, page - 1}) {
     BYTE* at = pages + start;
     memcpy(at, image.data(), page - start < image.size() ? page - start : image.size());

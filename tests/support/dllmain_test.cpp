@@ -14,6 +14,7 @@
 #include "platform/host_image.h"
 #include "support/simd_level.h"
 #include "support_test_util.h"
+#include "tests/common/pe_headers.h"
 
 namespace {
 
@@ -73,14 +74,7 @@ TEST_F(DllMainTest, ThreadNotificationsDoNothing) {
 // which fails the self-check as well. This program's own image is marked for relocation
 // (Windows) or has no PE headers (Linux): no hint, and nothing else is reported.
 TEST_F(DllMainTest, AttachGivesRelocationHintOnlyForAnImageNotMarkedForRelocation) {
-  std::vector<BYTE> headers(0x200, 0);
-  headers[0] = 'M';
-  headers[1] = 'Z';
-  headers[0x3C] = 0x80;
-  memcpy(&headers[0x80], "PE\0\0", 4);
-  headers[0x80 + 24] = 0x0B;
-  headers[0x80 + 25] = 0x01;
-  headers[0x80 + 24 + 71] = 0x01;  // NX only
+  std::vector<BYTE> headers = tbxtest::PeHeaders(0x0100);  // NX only
   HINSTANCE unmarked = reinterpret_cast<HINSTANCE>(headers.data());
   ASSERT_NE(HIWORD(unmarked), 0x29A0);
   EXPECT_TRUE(DllMain(unmarked, DLL_PROCESS_ATTACH, nullptr));
