@@ -1,9 +1,10 @@
 // The image library at picture scale: ApplyFilter with every filter, LoadPackedFromGlobal
 // and ExportPackedToGlobal on a 4000x3000 picture in 8-, 16- (5-5-5 and 5-6-5), 24- and
 // 32-bit formats, against one memcpy of the pixel array, and against the same memcpy
-// into a freshly allocated block. Rates are in megapixels per second. "virtual" runs a
-// filter through the generic walkers of the base class, one virtual kernel call per
-// value, for comparison with the inlined walkers.
+// into a freshly allocated block; the filters at the sse2 and at the avx2 level. Rates
+// are in megapixels per second. "virtual" runs a filter through the generic walkers of
+// the base class, one virtual kernel call per value, for comparison with the inlined
+// walkers.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -16,6 +17,7 @@
 #include "image/filter.h"
 #include "image/k33filters.h"
 #include "platform/win32.h"
+#include "support/simd_level.h"
 
 namespace {
 
@@ -117,16 +119,21 @@ const char* const kFilterNames[12] = {"smooth",  "gauss",   "sharpen", "laplace"
 
 const KNeighbourhoodFilter& FilterAt(int i) { return i < 4 ? *SmoothingFilters[i] : *EmbossDirections[i - 4]; }
 
+// At the SIMD level of the third argument (the start level where that is lower), so that
+// the variants are timed side by side in one run.
 void BM_ApplyFilter(benchmark::State& state) {
   KImage image;
   image.LoadPackedFromGlobal(Packed((int)state.range(0)));
   const KNeighbourhoodFilter& filter = FilterAt((int)state.range(1));
+  const SimdLevel level = SetSimdLevelForTests(SimdLevel(state.range(2)));
   for (auto _ : state) {
     if (!image.ApplyFilter(filter)) state.SkipWithError("refused");
     benchmark::ClobberMemory();
   }
+  SetSimdLevelForTests(StartSimdLevel());
   SetRate(state);
-  state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + kFilterNames[state.range(1)]);
+  state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + kFilterNames[state.range(1)] + " " +
+                 SimdLevelName(level));
 }
 
 void BM_ApplyFilterVirtual(benchmark::State& state) {
@@ -192,9 +199,12 @@ void Formats(benchmark::internal::Benchmark* b) {
   for (int f = 0; f < 5; ++f) b->Arg(f);
 }
 
+// Each format and filter at sse2 and at avx2 (the label names the level in effect).
 void FormatsAndFilters(benchmark::internal::Benchmark* b) {
   for (int f = 0; f < 5; ++f) {
-    for (int i = 0; i < 12; ++i) b->Args({f, i});
+    for (int i = 0; i < 12; ++i) {
+      for (int level : {SIMD_SSE2, SIMD_AVX2}) b->Args({f, i, level});
+    }
   }
 }
 

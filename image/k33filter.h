@@ -3,8 +3,9 @@
 // the clamp flag; its arithmetic is k33::Weights (image/kernels/k33_plain.h).
 //
 // The row walkers are overridden so that the kernel is inlined. Each walks the interior
-// of a row as one flat run over channel bytes (or 16-bit pixels): sixteen channel bytes at
-// a time with SSE2 (image/kernels/k33_sse2.h), eight 16-bit pixels at a time in the
+// of a row as one flat run over channel bytes (or 16-bit pixels): thirty-two channel bytes
+// at a time with AVX2 where the run-time level is avx2 (image/kernels/k33_avx2.h), sixteen
+// with SSE2 (image/kernels/k33_sse2.h), eight 16-bit pixels at a time in the
 // compiler's vector types (image/kernels/k33_lanes.h), the rest one value at a time. The
 // lanes compute exactly what the plain kernel computes.
 #pragma once
@@ -12,9 +13,11 @@
 #include <string.h>
 
 #include "image/filter.h"
+#include "image/kernels/k33_avx2.h"
 #include "image/kernels/k33_lanes.h"
 #include "image/kernels/k33_plain.h"
 #include "image/kernels/k33_sse2.h"
+#include "support/simd_level.h"
 
 template <int K0, int K1, int K2, int K3, int K4, int K5, int K6, int K7, int K8, int W, int O, int Clamp>
 class K33Filter final : public KNeighbourhoodFilter {
@@ -76,7 +79,14 @@ class K33Filter final : public KNeighbourhoodFilter {
   static void ChannelRun(BYTE* __restrict dst, const BYTE* __restrict src, ptrdiff_t count, ptrdiff_t dy) {
     ptrdiff_t i = 0;
 #if TBX_SSE2
-    if constexpr (F::kLanes) i = kernels::k33::Sse2<F>::template ChannelRun<Dx, KeepFourth>(dst, src, count, dy);
+    if constexpr (F::kLanes) {
+      using Run = ptrdiff_t (*)(BYTE*, const BYTE*, ptrdiff_t, ptrdiff_t);
+      static const SimdVariant<Run> kRuns[] = {
+          {SIMD_SSE2, &kernels::k33::Sse2<F>::template ChannelRun<Dx, KeepFourth>},
+          {SIMD_AVX2, &kernels::k33::Avx2<F>::template ChannelRun<Dx, KeepFourth>},
+      };
+      i = PickSimdVariant(kRuns)(dst, src, count, dy);
+    }
 #endif
     kernels::k33::ChannelRunPlain<F, Dx>(dst, src, i, count, dy);
     if constexpr (KeepFourth) {

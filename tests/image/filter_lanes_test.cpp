@@ -1,7 +1,10 @@
-// The byte lanes of the emboss directions (a half difference of two neighbours) against
-// the base class's walkers, which call the virtual kernel value by value: 8-bit rows long
-// enough that their random bytes meet every pair of neighbour values many times over,
-// and shorter rows of 3- and 4-byte pixels for the other neighbour distances.
+// The byte lanes of the filters against the base class's walkers, which call the virtual
+// kernel value by value. The emboss directions (a half difference of two neighbours): 8-bit
+// rows long enough that their random bytes meet every pair of neighbour values many times
+// over, and shorter rows of 3- and 4-byte pixels for the other neighbour distances. The
+// smoothing filters (16-bit sums): every width up to a few steps of the widest lanes, so
+// that each length of the tail left to the narrower lanes and to the plain loop is met,
+// and long rows of random and of extreme bytes for the range of the sums.
 // Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 
@@ -13,6 +16,49 @@
 #include "tests/image/simd_levels.h"
 
 namespace {
+
+// FilterRow8/24/32 of f through its inlined walkers, or through the base class's.
+void FilterRow(const KNeighbourhoodFilter& f, bool inlined, int bytes, BYTE* dst, const BYTE* row, LONG width,
+               LONG stride) {
+  switch (bytes * 2 + inlined) {
+    case 2: f.KNeighbourhoodFilter::FilterRow8(dst, row, width, stride); break;
+    case 3: f.FilterRow8(dst, row, width, stride); break;
+    case 6: f.KNeighbourhoodFilter::FilterRow24(dst, row, width, stride); break;
+    case 7: f.FilterRow24(dst, row, width, stride); break;
+    case 8: f.KNeighbourhoodFilter::FilterRow32(dst, row, width, stride); break;
+    case 9: f.FilterRow32(dst, row, width, stride); break;
+  }
+}
+
+TEST(SmoothingLanes, EveryWidthAndLongRowsMatchTheKernel) {
+  std::mt19937 random(5);
+  const BYTE extremes[] = {0, 1, 254, 255};
+  for (int which = 0; which < 4; ++which) {
+    const KNeighbourhoodFilter& f = *SmoothingFilters[which];
+    for (int bytes : {1, 3, 4}) {
+      std::vector<LONG> widths;
+      for (LONG w = 1; w <= 130 / bytes + 3; ++w) widths.push_back(w);
+      widths.push_back(LONG((1 << 16) / bytes));
+      for (LONG width : widths) {
+        for (bool extreme : {false, true}) {
+          const LONG stride = LONG((width * bytes + 3) & ~3);
+          std::vector<BYTE> rows(3 * size_t(stride));
+          for (BYTE& v : rows) v = extreme ? extremes[random() % 4] : BYTE(random());
+          const BYTE* row = rows.data() + stride;
+          std::vector<BYTE> slow(size_t(stride), 0xCC);
+          FilterRow(f, false, bytes, slow.data(), row, width, stride);
+          imagetest::AtEverySimdLevel([&] {
+            std::vector<BYTE> fast(size_t(stride), 0xCC);
+            FilterRow(f, true, bytes, fast.data(), row, width, stride);
+            ASSERT_EQ(fast, slow) << "filter " << which << ", " << bytes << " bytes per pixel, width " << width
+                                  << (extreme ? ", extreme bytes" : "");
+          });
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
 
 TEST(HalfDifferenceLanes, EveryPairOfNeighbourValuesMatchesTheKernel) {
   std::mt19937 random(3);

@@ -1,0 +1,120 @@
+// 3x3 filters on 8-bit channels thirty-two at a time with AVX2: the arithmetic of
+// k33_sse2.h on twice the width, with its divider constants. The unpacking to 16-bit
+// lanes and the packing back both work within each 128-bit half, so the bytes come out
+// in the order they went in. A run's last 16 to 31 bytes take one step of the SSE2
+// lanes (compiled here with the VEX encoding). Every function that uses AVX2 carries
+// TBX_TARGET_AVX2; it is reached only where the run-time level is avx2.
+#pragma once
+#include "image/kernels/k33_plain.h"
+#include "image/kernels/k33_sse2.h"
+#include "image/simd.h"
+#include "support/simd_level.h"
+
+#if TBX_SSE2
+#include <immintrin.h>
+
+namespace kernels {
+namespace k33 {
+
+template <class F>
+struct Avx2 {
+  using Narrow = Sse2<F>;
+  static constexpr int W = F::kDivisor;
+
+  template <int K>
+  TBX_TARGET_AVX2 static inline void Add(const BYTE* p, __m256i* low, __m256i* high) {
+    if constexpr (K != 0) {
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i l = _mm256_unpacklo_epi8(b, zero), h = _mm256_unpackhi_epi8(b, zero);
+      if constexpr (K == 1) {
+        *low = _mm256_add_epi16(*low, l);
+        *high = _mm256_add_epi16(*high, h);
+      } else if constexpr (K == -1) {
+        *low = _mm256_sub_epi16(*low, l);
+        *high = _mm256_sub_epi16(*high, h);
+      } else {
+        const __m256i k = _mm256_set1_epi16((short)K);
+        *low = _mm256_add_epi16(*low, _mm256_mullo_epi16(l, k));
+        *high = _mm256_add_epi16(*high, _mm256_mullo_epi16(h, k));
+      }
+    }
+  }
+
+  TBX_TARGET_AVX2 static inline __m256i Finish(__m256i s) {
+    constexpr typename Narrow::Divider d = Narrow::kDivider;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i q = s;
+    if constexpr (W != 1 && !F::kSigned) {
+      q = _mm256_mulhi_epu16(q, _mm256_set1_epi16((short)d.multiplier));
+      if constexpr (d.shift != 0) q = _mm256_srli_epi16(q, d.shift);
+    } else if constexpr (W != 1) {
+      const __m256i sign = _mm256_srai_epi16(s, 15);
+      q = _mm256_abs_epi16(s);
+      q = _mm256_mulhi_epu16(q, _mm256_set1_epi16((short)d.multiplier));
+      if constexpr (d.shift != 0) q = _mm256_srli_epi16(q, d.shift);
+      q = _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
+    }
+    q = _mm256_add_epi16(q, _mm256_set1_epi16((short)F::kOffset));
+    if constexpr (F::kClamp == 1) {
+      return _mm256_min_epi16(_mm256_max_epi16(q, zero), _mm256_set1_epi16(255));
+    } else {
+      return _mm256_and_si256(q, _mm256_set1_epi16(255));
+    }
+  }
+
+  // Sse2::HalfDifference on 32 bytes.
+  TBX_TARGET_AVX2 static inline __m256i HalfDifference(__m256i a, __m256i b) {
+    const __m256i ones = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
+    const __m256i average = _mm256_avg_epu8(a, _mm256_xor_si256(b, ones));
+    const __m256i aBelowB =
+        _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(b, a), _mm256_setzero_si256()), ones);
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(a, b), one);
+    return _mm256_add_epi8(average, _mm256_and_si256(aBelowB, odd));
+  }
+
+  TBX_TARGET_AVX2 static inline __m256i Load(const BYTE* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+
+  // As Sse2::ChannelRun; the number done is a multiple of 16.
+  template <int Dx, bool KeepFourth>
+  TBX_TARGET_AVX2 static ptrdiff_t ChannelRun(BYTE* __restrict dst, const BYTE* __restrict src, ptrdiff_t count,
+                                              ptrdiff_t dy) {
+    const __m256i fourth = _mm256_set1_epi32((int)0xFF000000u);
+    ptrdiff_t i = 0;
+    if constexpr (F::kHalfDifference) {
+      const ptrdiff_t plus = F::TapOffset(F::TapOf(1), Dx, dy), minus = F::TapOffset(F::TapOf(-1), Dx, dy);
+      for (; i + 32 <= count; i += 32) {
+        const BYTE* p = src + i;
+        __m256i out = HalfDifference(Load(p + plus), Load(p + minus));
+        if constexpr (KeepFourth) out = _mm256_blendv_epi8(out, Load(p), fourth);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+      }
+    } else {
+      for (; i + 32 <= count; i += 32) {
+        const BYTE* p = src + i;
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        Add<F::kWeights[0]>(p - dy - Dx, &low, &high);
+        Add<F::kWeights[1]>(p - dy, &low, &high);
+        Add<F::kWeights[2]>(p - dy + Dx, &low, &high);
+        Add<F::kWeights[3]>(p - Dx, &low, &high);
+        Add<F::kWeights[4]>(p, &low, &high);
+        Add<F::kWeights[5]>(p + Dx, &low, &high);
+        Add<F::kWeights[6]>(p + dy - Dx, &low, &high);
+        Add<F::kWeights[7]>(p + dy, &low, &high);
+        Add<F::kWeights[8]>(p + dy + Dx, &low, &high);
+        __m256i out = _mm256_packus_epi16(Finish(low), Finish(high));
+        if constexpr (KeepFourth) out = _mm256_blendv_epi8(out, Load(p), fourth);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+      }
+    }
+    // i is a multiple of 32, so the fourth bytes stay at offset 3 of each 4 bytes.
+    return i + Narrow::template ChannelRun<Dx, KeepFourth>(dst + i, src + i, count - i, dy);
+  }
+};
+
+}  // namespace k33
+}  // namespace kernels
+
+#endif  // TBX_SSE2
