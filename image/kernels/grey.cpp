@@ -10,6 +10,7 @@ const SimdVariant<const GreyRows*> kGreyVariants[] = {
 #if TBX_SSE2
     {SIMD_SSE2, &kGreySse2},
     {SIMD_SSSE3, &kGreySsse3},
+    {SIMD_AVX2, &kGreyAvx2},
 #endif
 };
 const int kGreyVariantCount = sizeof kGreyVariants / sizeof kGreyVariants[0];

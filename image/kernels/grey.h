@@ -33,6 +33,9 @@ extern const GreyRows kGreySse2;
 // The 24-bit rows with SSSE3 byte shuffles, the others as SSE2 (grey_ssse3.cpp); only
 // where TBX_SSE2 is 1.
 extern const GreyRows kGreySsse3;
+// The same 24-bit rows on 32 pixels a step with AVX2, the others as SSE2
+// (grey_avx2.cpp); only where TBX_SSE2 is 1.
+extern const GreyRows kGreyAvx2;
 
 // Every variant compiled into this build with the level it needs, the plain one first.
 extern const SimdVariant<const GreyRows*> kGreyVariants[];
