@@ -92,8 +92,26 @@ TBX_TARGET_AVX2 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
   kGreySsse3.spread24(grey + x, row + 3 * (size_t)x, width - x);
 }
 
+// Eight 32-bit pixels: their grey values in the 32-bit lanes, as the SSE2 rows form them.
+TBX_TARGET_AVX2 inline __m256i Grey8Pixels(__m256i v) {
+  const __m256i s = _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)), _mm256_set1_epi32(29 | 77 << 16)),
+      _mm256_madd_epi16(_mm256_srli_epi16(v, 8), _mm256_set1_epi32(150)));
+  return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(128)), 8);
+}
+
+TBX_TARGET_AVX2 void InPlace32(BYTE* row, LONG width) {
+  LONG x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(row + 4 * (size_t)x);
+    const __m256i v = _mm256_loadu_si256(p), grey = Grey8Pixels(v);
+    const __m256i spread = _mm256_or_si256(_mm256_madd_epi16(grey, _mm256_set1_epi32(0x0101)), _mm256_slli_epi32(grey, 16));
+    _mm256_storeu_si256(p, _mm256_or_si256(spread, _mm256_and_si256(v, _mm256_set1_epi32(int(0xFF000000u)))));
+  }
+  kGreySse2.inPlace32(row + 4 * (size_t)x, width - x);
+}
+
 // The formats without channels to sort: the SSE2 rows.
-void InPlace32(BYTE* row, LONG width) { kGreySse2.inPlace32(row, width); }
 void InPlace555(BYTE* row, LONG width) { kGreySse2.inPlace555(row, width); }
 void InPlace565(BYTE* row, LONG width) { kGreySse2.inPlace565(row, width); }
 void Plane32(const BYTE* row, BYTE* grey, LONG width) { kGreySse2.plane32(row, grey, width); }
