@@ -4,6 +4,7 @@
 // reference the others are tested against.
 #pragma once
 #include "platform/win32.h"
+#include "support/simd_level.h"
 
 namespace kernels {
 
@@ -29,12 +30,18 @@ struct GreyRows {
 extern const GreyRows kGreyPlain;
 // 16-bit lanes with SSE2 (grey_sse2.cpp); only where TBX_SSE2 (image/simd.h) is 1.
 extern const GreyRows kGreySse2;
+// The 24-bit rows with SSSE3 byte shuffles, the others as SSE2 (grey_ssse3.cpp); only
+// where TBX_SSE2 is 1.
+extern const GreyRows kGreySsse3;
+// The same 24-bit rows on 32 pixels a step with AVX2, the others as SSE2
+// (grey_avx2.cpp); only where TBX_SSE2 is 1.
+extern const GreyRows kGreyAvx2;
 
-// Every variant compiled into this build, the plain one first.
-extern const GreyRows* const kGreyVariants[];
+// Every variant compiled into this build with the level it needs, the plain one first.
+extern const SimdVariant<const GreyRows*> kGreyVariants[];
 extern const int kGreyVariantCount;
 
-// The variant the picture operations use: the last of kGreyVariants.
-inline const GreyRows& Grey() { return *kGreyVariants[kGreyVariantCount - 1]; }
+// The variant the picture operations use: the best one the current level runs.
+const GreyRows& Grey();
 
 }  // namespace kernels

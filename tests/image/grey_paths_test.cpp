@@ -4,12 +4,14 @@
 // GrayTransform on many random small pictures of every format.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "image/colours.h"
 #include "image/kernels/grey.h"
+#include "support/simd_level.h"
 #include "tests/image/format_cases.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
@@ -21,9 +23,21 @@ using tbxtest::PictureBuilder;
 
 auto grey = [](BYTE& red, BYTE& green, BYTE& blue) { GrayTransform(red, green, blue); };
 
-// Every variant this build holds (the plain one too, which the walkers check as well).
+// Every variant this build holds that this run may use (the plain one too, which the
+// walkers check as well); the ones above the level module start chose are named and
+// skipped.
 std::vector<const kernels::GreyRows*> Variants() {
-  return std::vector<const kernels::GreyRows*>(kernels::kGreyVariants, kernels::kGreyVariants + kernels::kGreyVariantCount);
+  std::vector<const kernels::GreyRows*> variants;
+  for (int i = 0; i < kernels::kGreyVariantCount; ++i) {
+    const SimdVariant<const kernels::GreyRows*>& v = kernels::kGreyVariants[i];
+    if (v.level <= StartSimdLevel()) {
+      variants.push_back(v.function);
+    } else {
+      std::printf("[ SKIPPED  ] grey rows %s: the processor or TBX_SIMD allows only %s\n", v.function->name,
+                  SimdLevelName(StartSimdLevel()));
+    }
+  }
+  return variants;
 }
 
 // Widths across the lanes' block sizes (8, 16 and 32 pixels) and their remainders.

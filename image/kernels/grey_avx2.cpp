@@ -1,0 +1,128 @@
+// The 24-bit grey rows with AVX2 (image/kernels/grey.h): the SSSE3 shuffles of
+// image/kernels/grey_shuffles.h on two blocks of 16 pixels at once, one in each 128-bit
+// half, 32 pixels (96 bytes) a step; the other formats are those of the SSE2 variant.
+// Every load of a step comes before its stores and stays inside its 96 bytes.
+#include "image/kernels/grey.h"
+#include "image/simd.h"
+#include "support/simd_level.h"
+
+#if TBX_SSE2
+
+#include <immintrin.h>
+
+#include "image/kernels/grey_shuffles.h"
+
+namespace kernels {
+
+namespace {
+
+struct Masks {
+  __m256i pairs, pairsLast, weights, half, spread[3];
+};
+
+TBX_TARGET_AVX2 inline __m256i Both(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+
+TBX_TARGET_AVX2 inline Masks MakeMasks() {
+  Masks m;
+  m.pairs = Both(grey_shuffles::Pairs(0));
+  m.pairsLast = Both(grey_shuffles::Pairs(4));
+  m.weights = Both(grey_shuffles::Weights());
+  m.half = _mm256_set1_epi16(128);
+  for (int k = 0; k < 3; ++k) m.spread[k] = Both(grey_shuffles::Spread(k));
+  return m;
+}
+
+// 16 bytes at p in the low half, 16 at p + 48 in the high half.
+TBX_TARGET_AVX2 inline __m256i Load2(const BYTE* p) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+TBX_TARGET_AVX2 inline void Store2(BYTE* p, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
+}
+
+TBX_TARGET_AVX2 inline __m256i Pairs(__m256i v, __m256i pattern, const Masks& m) {
+  return _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, pattern), m.weights);
+}
+TBX_TARGET_AVX2 inline __m256i Sums(__m256i a, __m256i b, const Masks& m) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), m.half), 8);
+}
+
+// The grey values of the 32 pixels at p: pixels 0-15 in the low half, 16-31 in the high.
+TBX_TARGET_AVX2 inline __m256i Grey32Pixels(const BYTE* p, const Masks& m) {
+  const __m256i a = Pairs(Load2(p), m.pairs, m), b = Pairs(Load2(p + 12), m.pairs, m);
+  const __m256i c = Pairs(Load2(p + 24), m.pairs, m), d = Pairs(Load2(p + 32), m.pairsLast, m);
+  return _mm256_packus_epi16(Sums(a, b, m), Sums(c, d, m));
+}
+
+TBX_TARGET_AVX2 void SpreadStore(BYTE* p, __m256i g, const Masks& m) {
+  Store2(p, _mm256_shuffle_epi8(g, m.spread[0]));
+  Store2(p + 16, _mm256_shuffle_epi8(g, m.spread[1]));
+  Store2(p + 32, _mm256_shuffle_epi8(g, m.spread[2]));
+}
+
+TBX_TARGET_AVX2 void InPlace24(BYTE* row, LONG width) {
+  const Masks m = MakeMasks();
+  LONG x = 0;
+  for (; x + 32 <= width; x += 32) {
+    BYTE* p = row + 3 * (size_t)x;
+    SpreadStore(p, Grey32Pixels(p, m), m);
+  }
+  kGreySsse3.inPlace24(row + 3 * (size_t)x, width - x);
+}
+
+TBX_TARGET_AVX2 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
+  const Masks m = MakeMasks();
+  LONG x = 0;
+  for (; x + 32 <= width; x += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), Grey32Pixels(row + 3 * (size_t)x, m));
+  kGreySsse3.plane24(row + 3 * (size_t)x, grey + x, width - x);
+}
+
+TBX_TARGET_AVX2 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
+  const Masks m = MakeMasks();
+  LONG x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
+    const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x + 16));
+    SpreadStore(row + 3 * (size_t)x, _mm256_inserti128_si256(_mm256_castsi128_si256(g0), g1, 1), m);
+  }
+  kGreySsse3.spread24(grey + x, row + 3 * (size_t)x, width - x);
+}
+
+// Eight 32-bit pixels: their grey values in the 32-bit lanes, as the SSE2 rows form them.
+TBX_TARGET_AVX2 inline __m256i Grey8Pixels(__m256i v) {
+  const __m256i s = _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)), _mm256_set1_epi32(29 | 77 << 16)),
+      _mm256_madd_epi16(_mm256_srli_epi16(v, 8), _mm256_set1_epi32(150)));
+  return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(128)), 8);
+}
+
+TBX_TARGET_AVX2 void InPlace32(BYTE* row, LONG width) {
+  LONG x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(row + 4 * (size_t)x);
+    const __m256i v = _mm256_loadu_si256(p), grey = Grey8Pixels(v);
+    const __m256i spread = _mm256_or_si256(_mm256_madd_epi16(grey, _mm256_set1_epi32(0x0101)), _mm256_slli_epi32(grey, 16));
+    _mm256_storeu_si256(p, _mm256_or_si256(spread, _mm256_and_si256(v, _mm256_set1_epi32(int(0xFF000000u)))));
+  }
+  kGreySse2.inPlace32(row + 4 * (size_t)x, width - x);
+}
+
+// The formats without channels to sort: the SSE2 rows.
+void InPlace555(BYTE* row, LONG width) { kGreySse2.inPlace555(row, width); }
+void InPlace565(BYTE* row, LONG width) { kGreySse2.inPlace565(row, width); }
+void Plane32(const BYTE* row, BYTE* grey, LONG width) { kGreySse2.plane32(row, grey, width); }
+void Spread32(const BYTE* grey, BYTE* row, LONG width) { kGreySse2.spread32(grey, row, width); }
+
+}  // namespace
+
+const GreyRows kGreyAvx2 = {
+    "avx2", InPlace24, InPlace32, InPlace555, InPlace565, Plane24, Plane32, Spread24, Spread32,
+};
+
+}  // namespace kernels
+
+#endif  // TBX_SSE2

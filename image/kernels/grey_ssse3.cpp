@@ -1,0 +1,102 @@
+// The 24-bit grey rows with SSSE3 byte shuffles (image/kernels/grey.h); the other
+// formats are those of the SSE2 variant, which shuffles no channels.
+//
+// 16 pixels (48 bytes) at a time, as image/kernels/grey_shuffles.h describes.
+#include "image/kernels/grey.h"
+#include "image/simd.h"
+#include "support/simd_level.h"
+
+#if TBX_SSE2
+
+#include <tmmintrin.h>
+
+#include "image/kernels/grey_shuffles.h"
+
+namespace kernels {
+
+namespace {
+
+struct Masks {
+  __m128i pairs, pairsLast, weights, half, spread[3];
+};
+
+inline Masks MakeMasks() {
+  Masks m;
+  m.pairs = grey_shuffles::Pairs(0);
+  m.pairsLast = grey_shuffles::Pairs(4);
+  m.weights = grey_shuffles::Weights();
+  m.half = _mm_set1_epi16(128);
+  for (int k = 0; k < 3; ++k) m.spread[k] = grey_shuffles::Spread(k);
+  return m;
+}
+
+inline __m128i Load(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The weighted pairs of four pixels: 99 g + 29 b in the low four lanes, 51 g + 77 r in
+// the high four.
+TBX_TARGET_SSSE3 inline __m128i Pairs(__m128i v, __m128i pattern, const Masks& m) {
+  return _mm_maddubs_epi16(_mm_shuffle_epi8(v, pattern), m.weights);
+}
+
+// Eight grey values in the high bytes of 16-bit lanes from the pairs of two groups.
+inline __m128i Sums(__m128i a, __m128i b, const Masks& m) {
+  return _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), m.half);
+}
+
+// The grey values of the 16 pixels at p.
+TBX_TARGET_SSSE3 inline __m128i Grey16Pixels(const BYTE* p, const Masks& m) {
+  const __m128i a = Pairs(Load(p), m.pairs, m), b = Pairs(Load(p + 12), m.pairs, m);
+  const __m128i c = Pairs(Load(p + 24), m.pairs, m), d = Pairs(Load(p + 32), m.pairsLast, m);
+  return _mm_packus_epi16(_mm_srli_epi16(Sums(a, b, m), 8), _mm_srli_epi16(Sums(c, d, m), 8));
+}
+
+TBX_TARGET_SSSE3 void InPlace24(BYTE* row, LONG width) {
+  const Masks m = MakeMasks();
+  LONG x = 0;
+  for (; x + 16 <= width; x += 16) {
+    BYTE* p = row + 3 * (size_t)x;
+    const __m128i g = Grey16Pixels(p, m);
+    Store(p, _mm_shuffle_epi8(g, m.spread[0]));
+    Store(p + 16, _mm_shuffle_epi8(g, m.spread[1]));
+    Store(p + 32, _mm_shuffle_epi8(g, m.spread[2]));
+  }
+  kGreyPlain.inPlace24(row + 3 * (size_t)x, width - x);
+}
+
+TBX_TARGET_SSSE3 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
+  const Masks m = MakeMasks();
+  LONG x = 0;
+  for (; x + 16 <= width; x += 16) Store(grey + x, Grey16Pixels(row + 3 * (size_t)x, m));
+  kGreyPlain.plane24(row + 3 * (size_t)x, grey + x, width - x);
+}
+
+TBX_TARGET_SSSE3 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
+  const Masks m = MakeMasks();
+  LONG x = 0;
+  for (; x + 16 <= width; x += 16) {
+    BYTE* p = row + 3 * (size_t)x;
+    const __m128i g = Load(grey + x);
+    Store(p, _mm_shuffle_epi8(g, m.spread[0]));
+    Store(p + 16, _mm_shuffle_epi8(g, m.spread[1]));
+    Store(p + 32, _mm_shuffle_epi8(g, m.spread[2]));
+  }
+  kGreyPlain.spread24(grey + x, row + 3 * (size_t)x, width - x);
+}
+
+// The formats without channels to sort: the SSE2 rows.
+void InPlace32(BYTE* row, LONG width) { kGreySse2.inPlace32(row, width); }
+void InPlace555(BYTE* row, LONG width) { kGreySse2.inPlace555(row, width); }
+void InPlace565(BYTE* row, LONG width) { kGreySse2.inPlace565(row, width); }
+void Plane32(const BYTE* row, BYTE* grey, LONG width) { kGreySse2.plane32(row, grey, width); }
+void Spread32(const BYTE* grey, BYTE* row, LONG width) { kGreySse2.spread32(grey, row, width); }
+
+}  // namespace
+
+const GreyRows kGreySsse3 = {
+    "ssse3", InPlace24, InPlace32, InPlace555, InPlace565, Plane24, Plane32, Spread24, Spread32,
+};
+
+}  // namespace kernels
+
+#endif  // TBX_SSE2
