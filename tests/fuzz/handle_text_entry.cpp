@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "functions/drawing.h"
+#include "include/tbx/client.h"
 #include "module/class_factory.h"
 #include "module/hand_out.h"
 #include "tests/fuzz/fuzz_entries.h"
