@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "include/tbx/abi.h"
+#include "include/tbx/client.h"
 #include "platform/win32.h"
 
 namespace benchhost {
 
 using namespace tbx::positions;
 
-typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
 
 inline std::string ModulePath() {
   char self[MAX_PATH] = "";
@@ -30,24 +30,17 @@ inline std::string ModulePath() {
 // The module and its five function objects, for the whole run.
 struct Module {
   Module() {
-    HMODULE module = LoadLibraryA(ModulePath().c_str());
+    HMODULE module = tbx::client::Load(ModulePath().c_str());
     if (!module) {
       fprintf(stderr, "cannot load %s\n", ModulePath().c_str());
       exit(1);
     }
-    auto getClassObject =
-        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    ITbXBase* extension = nullptr;
+    auto getClassObject = tbx::client::Export<tbx::client::GetClassObjectFunction>(module, "DllGetClassObject");
     ITbXENUMFct* enumerator = nullptr;
-    getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
-    extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
+    tbx::client::OpenEnumerator(getClassObject, &enumerator);
     ULONG fetched = 0;
     enumerator->Next(5, functions, &fetched);
     enumerator->Release();
-    extension->Release();
-    factory->Release();
   }
   ITbXFunction* functions[5] = {};
 };

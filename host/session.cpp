@@ -12,6 +12,7 @@
 #include "host/messages.h"
 #include "host/utf.h"
 #include "include/dib/header_view.h"
+#include "include/tbx/client.h"
 #include "maker/qxDW10/qxDW10.h"
 
 namespace {
@@ -199,9 +200,9 @@ bool EvalSession::Open(const std::string& modulePath, LONG language) {
     Report("'" + modulePath + "' is not an extension module (DllGetClassObject or DllCanUnloadNow missing)");
     return false;
   }
-  HRESULT hr = getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
-  if (SUCCEEDED(hr)) hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
+  HRESULT hr = tbx::client::BindFactory(getClassObject, &factory);
+  if (SUCCEEDED(hr)) hr = tbx::client::CreateExtension(factory, &extension);
+  if (SUCCEEDED(hr)) hr = tbx::client::OpenEnumerator(extension, &enumerator);
   if (FAILED(hr)) {
     Report("the module hands out no functions (" + Status(hr) + ")");
     return false;

@@ -20,6 +20,7 @@
 #include "host/messages.h"
 #include "host/session.h"
 #include "include/tbx/abi.h"
+#include "include/tbx/client.h"
 #include "platform/win32.h"
 
 namespace {
@@ -247,12 +248,12 @@ int List(const std::string& modulePath, LONG language) {
   IClassFactory* factory = nullptr;
   ITbXBase* extension = nullptr;
   ITbXENUMFct* enumerator = nullptr;
-  HRESULT hr = getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
+  HRESULT hr = tbx::client::BindFactory(getClassObject, &factory);
   if (FAILED(hr)) {
     Report("the module has no class factory for the extension (" + Status(hr) + ")");
-  } else if (FAILED(hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension)))) {
+  } else if (FAILED(hr = tbx::client::CreateExtension(factory, &extension))) {
     Report("the class factory created no extension object (" + Status(hr) + ")");
-  } else if (FAILED(hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator)))) {
+  } else if (FAILED(hr = tbx::client::OpenEnumerator(extension, &enumerator))) {
     Report("the extension object has no function enumerator (" + Status(hr) + ")");
   } else {
     status = 0;

@@ -4,6 +4,7 @@
 // it runs alone.
 #include <gtest/gtest.h>
 
+#include "include/tbx/client.h"
 #include "tests/functions/drawing_host.h"
 
 namespace {
@@ -19,11 +20,11 @@ class Unload : public ::testing::Test {
     module = LoadLibraryA(ModulePath().c_str());
     ASSERT_NE(module, nullptr);
     auto getClassObject = Export<GetClassObjectFunction>(module, "DllGetClassObject");
-    ASSERT_EQ(getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(tbx::client::BindFactory(getClassObject, &factory), S_OK);
     ITbXBase* extension = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension)), S_OK);
+    ASSERT_EQ(tbx::client::CreateExtension(factory, &extension), S_OK);
     ITbXENUMFct* enumerator = nullptr;
-    ASSERT_EQ(extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator)), S_OK);
+    ASSERT_EQ(tbx::client::OpenEnumerator(extension, &enumerator), S_OK);
     extension->Release();
     enumerator->Skip(kMapToGray);
     ULONG fetched = 0;

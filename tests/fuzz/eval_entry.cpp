@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/formula.h"
+#include "include/tbx/client.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "maker/qxUT10/qxUT10.h"
 #include "platform/win32.h"
@@ -34,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-typedef HRESULT(STDMETHODCALLTYPE* CanUnloadNowFunction)();
 
 std::vector<uint8_t> Packed8Bit() {
   // 4 x 3 at 8 bits with a 4-entry palette.
@@ -74,7 +74,7 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 struct EvalWorld {
   fs::path folder;
   HMODULE module = nullptr;
-  CanUnloadNowFunction canUnloadNow = nullptr;
+  tbx::client::CanUnloadNowFunction canUnloadNow = nullptr;
   bool ready = false;
 
   EvalWorld() {
@@ -121,11 +121,8 @@ struct EvalWorld {
     char self[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string modulePath = (fs::path(self).parent_path() / "qxTB10BM.TBX").string();
-    module = LoadLibraryA(modulePath.c_str());
-    if (module) {
-      canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(
-          reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-    }
+    module = tbx::client::Load(modulePath.c_str());
+    if (module) canUnloadNow = tbx::client::Export<tbx::client::CanUnloadNowFunction>(module, "DllCanUnloadNow");
     ready = module && canUnloadNow && fs::exists(folder / "t.bmp", error);
   }
   ~EvalWorld() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "functions/drawing.h"
+#include "include/tbx/client.h"
 #include "module/class_factory.h"
 #include "module/hand_out.h"
 #include "tests/fuzz/fuzz_entries.h"
@@ -210,8 +211,8 @@ std::string HandleTexts(const uint8_t* data, size_t size) {
     ITbXBase* extension = nullptr;
     ITbXENUMFct* enumerator = nullptr;
     HRESULT hr = HandOut(new clsClassFactory, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
-    if (SUCCEEDED(hr)) hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
+    if (SUCCEEDED(hr)) hr = tbx::client::CreateExtension(factory, &extension);
+    if (SUCCEEDED(hr)) hr = tbx::client::OpenEnumerator(extension, &enumerator);
     if (FAILED(hr)) checks.Fail("no factory, extension object or enumerator to name");
     const Outcome released = Execute(functions[kMapToGray], Widen(HandleTextOf(tbx::HandleTypePackedDib, &hostDib)),
                                      none, 1, VT_EMPTY);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "functions/auto_release_handle.h"
+#include "include/tbx/client.h"
 #include "functions/drawing.h"
 #include "module/class_factory.h"
 #include "support/counters.h"
@@ -59,8 +60,8 @@ struct FunctionSet {
     ITbXBase* extension = nullptr;
     ITbXENUMFct* enumerator = nullptr;
     HRESULT hr = HandOut(new clsClassFactory, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, tbx::IID_ITbXBase, reinterpret_cast<void**>(&extension));
-    if (SUCCEEDED(hr)) hr = extension->QueryInterface(tbx::IID_ITbXENUMFct, reinterpret_cast<void**>(&enumerator));
+    if (SUCCEEDED(hr)) hr = tbx::client::CreateExtension(factory, &extension);
+    if (SUCCEEDED(hr)) hr = tbx::client::OpenEnumerator(extension, &enumerator);
     ULONG fetched = 0;
     ITbXFunction* objects[kFunctionCount] = {};
     if (SUCCEEDED(hr)) hr = enumerator->Next(kFunctionCount, objects, &fetched);

@@ -7,6 +7,7 @@
 
 #include "host/utf.h"
 #include "include/tbx/abi.h"
+#include "include/tbx/client.h"
 #include "maker/qxUT10/qxUT10.h"
 #include "platform/win32.h"
 
@@ -21,13 +22,9 @@ inline std::string ModulePath() {
   return path.substr(0, slash + 1) + "qxTB10BM.TBX";
 }
 
-typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
-typedef HRESULT(STDMETHODCALLTYPE* CanUnloadNowFunction)();
-
-template <class F>
-F Export(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using tbx::client::CanUnloadNowFunction;
+using tbx::client::Export;
+using tbx::client::GetClassObjectFunction;
 
 // The module heap's statistics; false when the heap does not exist.
 inline bool ModuleHeapStats(UtilHeapStats* stats) {
@@ -119,7 +116,7 @@ class ModuleTest : public ::testing::Test {
 
   Ref<IClassFactory> Factory() {
     Ref<IClassFactory> factory;
-    EXPECT_EQ(getClassObject(tbx::CLSID_qxTB10BM, tbx::IID_ClassFactory, factory.out()), S_OK);
+    EXPECT_EQ(tbx::client::BindFactory(getClassObject, factory.typed()), S_OK);
     return factory;
   }
 
@@ -127,7 +124,7 @@ class ModuleTest : public ::testing::Test {
     Ref<ITbXBase> extension;
     Ref<IClassFactory> factory = Factory();
     if (factory.get()) {
-      EXPECT_EQ(factory->CreateInstance(nullptr, tbx::IID_ITbXBase, extension.out()), S_OK);
+      EXPECT_EQ(tbx::client::CreateExtension(factory.get(), extension.typed()), S_OK);
     }
     return extension;
   }
@@ -136,7 +133,7 @@ class ModuleTest : public ::testing::Test {
     Ref<ITbXENUMFct> enumerator;
     Ref<ITbXBase> extension = Extension();
     if (extension.get()) {
-      EXPECT_EQ(extension->QueryInterface(tbx::IID_ITbXENUMFct, enumerator.out()), S_OK);
+      EXPECT_EQ(tbx::client::OpenEnumerator(extension.get(), enumerator.typed()), S_OK);
     }
     return enumerator;
   }
