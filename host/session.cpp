@@ -153,7 +153,7 @@ std::string Status(HRESULT hr) {
 std::string Slot::Text() const { return value ? Utf8(value, SysStringLen(value)) : std::string(); }
 
 HMODULE LoadModule(const std::string& path) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = tbx::client::Load(path.c_str());
   if (module) return module;
   const unsigned long error = GetLastError();
   const std::string tried = AbsolutePath(path);

@@ -14,6 +14,7 @@
 #include "host/formula.h"
 #include "host/picture_files.h"
 #include "include/tbx/abi.h"
+#include "include/tbx/client.h"
 #include "platform/win32.h"
 
 // Exit codes, as tbxhost --help documents them.
@@ -39,13 +40,9 @@ struct Limits {
   uint64_t maxMemory = uint64_t(1) << 30;  // of the pictures held at one time
 };
 
-typedef HRESULT(STDMETHODCALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, LPVOID*);
-typedef HRESULT(STDMETHODCALLTYPE* CanUnloadNowFunction)();
-
-template <class F>
-F Export(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using tbx::client::CanUnloadNowFunction;
+using tbx::client::Export;
+using tbx::client::GetClassObjectFunction;
 
 // LoadLibraryA; on failure one line that names the path tried and what is wrong.
 HMODULE LoadModule(const std::string& path);
