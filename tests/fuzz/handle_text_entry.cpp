@@ -24,9 +24,6 @@
 #include <vector>
 
 #include "functions/drawing.h"
-#include "include/tbx/client.h"
-#include "module/class_factory.h"
-#include "module/hand_out.h"
 #include "tests/fuzz/fuzz_entries.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_util.h"
@@ -210,10 +207,7 @@ std::string HandleTexts(const uint8_t* data, size_t size) {
     IClassFactory* factory = nullptr;
     ITbXBase* extension = nullptr;
     ITbXENUMFct* enumerator = nullptr;
-    HRESULT hr = HandOut(new clsClassFactory, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    if (SUCCEEDED(hr)) hr = tbx::client::CreateExtension(factory, &extension);
-    if (SUCCEEDED(hr)) hr = tbx::client::OpenEnumerator(extension, &enumerator);
-    if (FAILED(hr)) checks.Fail("no factory, extension object or enumerator to name");
+    if (FAILED(OpenLinkedEnumerator(&factory, &extension, &enumerator))) checks.Fail("no factory, extension object or enumerator to name");
     const Outcome released = Execute(functions[kMapToGray], Widen(HandleTextOf(tbx::HandleTypePackedDib, &hostDib)),
                                      none, 1, VT_EMPTY);
     ITbAutoReleaseHandle* gone = ModuleObjectOf(Narrow(released.text));

@@ -51,6 +51,20 @@ bool Probe(const ModuleFunction& f) {
   return r.hr == S_OK;
 }
 
+}  // namespace
+
+HRESULT OpenLinkedEnumerator(IClassFactory** factory, ITbXBase** extension, ITbXENUMFct** enumerator) {
+  *factory = nullptr;
+  *extension = nullptr;
+  *enumerator = nullptr;
+  HRESULT hr = HandOut(new clsClassFactory, tbx::IID_ClassFactory, reinterpret_cast<void**>(factory));
+  if (SUCCEEDED(hr)) hr = tbx::client::CreateExtension(*factory, extension);
+  if (SUCCEEDED(hr)) hr = tbx::client::OpenEnumerator(*extension, enumerator);
+  return hr;
+}
+
+namespace {
+
 struct FunctionSet {
   ModuleFunction functions[kFunctionCount];
   bool complete = false;
@@ -59,9 +73,7 @@ struct FunctionSet {
     IClassFactory* factory = nullptr;
     ITbXBase* extension = nullptr;
     ITbXENUMFct* enumerator = nullptr;
-    HRESULT hr = HandOut(new clsClassFactory, tbx::IID_ClassFactory, reinterpret_cast<void**>(&factory));
-    if (SUCCEEDED(hr)) hr = tbx::client::CreateExtension(factory, &extension);
-    if (SUCCEEDED(hr)) hr = tbx::client::OpenEnumerator(extension, &enumerator);
+    HRESULT hr = OpenLinkedEnumerator(&factory, &extension, &enumerator);
     ULONG fetched = 0;
     ITbXFunction* objects[kFunctionCount] = {};
     if (SUCCEEDED(hr)) hr = enumerator->Next(kFunctionCount, objects, &fetched);

@@ -30,6 +30,11 @@ struct ModuleFunction {
   LONG types[5] = {0, 0, 0, 0, 0};  // result, parameters 1 to 4
 };
 
+// A class factory, extension object and enumerator of the module code linked into this
+// program (the factory made directly, as DllGetClassObject would), each null when its step
+// failed; the HRESULT of the first step that failed.
+HRESULT OpenLinkedEnumerator(IClassFactory** factory, ITbXBase** extension, ITbXENUMFct** enumerator);
+
 // The five function objects in enumerator order; null when the module cannot make them
 // or one of them fails on a plain picture.
 const ModuleFunction* Functions();
