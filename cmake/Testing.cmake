@@ -28,6 +28,19 @@ else()
   include(GoogleTest)
 endif()
 
+# Linux: GoogleTest's headers, compiled once per build tree and reused by every test
+# program; they are most of what a test source costs to compile. (MinGW's GCC 12 loses the
+# system-header status of the standard library's string code inlined from a precompiled
+# header into optimised test bodies and reports false -Warray-bounds and -Wstringop-overread
+# there, so the Windows build compiles the headers per source.) It is a program without
+# tests of its own so that it is compiled as the test programs are.
+if(NOT WIN32)
+  add_executable(tbx_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(tbx_test_pch PRIVATE GTest::gmock GTest::gtest_main)
+  target_precompile_headers(tbx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  tbx_warnings(tbx_test_pch)
+endif()
+
 # Mailslots of the Linux tests: a short path (socket names are limited), one per build tree.
 string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${tree_hash}" 0 12 tree_hash)
@@ -42,6 +55,9 @@ function(tbx_test name)
   cmake_parse_arguments(T "" "" "LIBS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   tbx_warnings(${name})
+  if(NOT WIN32)
+    target_precompile_headers(${name} REUSE_FROM tbx_test_pch)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TBX_CORPUS_DIR="${TBX_CORPUS_DIR}"
