@@ -95,7 +95,7 @@ void FreshGlobalCopy(benchmark::State& state, int format) {
 }
 
 void RotationCore(benchmark::State& state) {
-  benchhost::RotationCore core;
+  const benchhost::RotationCore core;
   for (auto _ : state) {
     if (!core.Rotate()) {
       state.SkipWithError("no output");

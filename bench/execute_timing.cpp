@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     }
   }
   {
-    benchhost::RotationCore core;
+    const benchhost::RotationCore core;
     const int bits = benchhost::kWholeBitCounts[benchhost::kRotationFormat];
     bool rotated = true;
     const double rotate = MedianMs([&] { rotated = core.Rotate() && rotated; });

@@ -172,16 +172,18 @@ struct RotationCore {
     source.LoadPackedFromGlobal(WholePicture(kRotationFormat).block);
     transform.SetIdentity();
     transform.Rotate(30.0f, 0.0f, 0.0f);
-    Rotate();
-  }
-  bool Rotate() {
     RotateImage(source, transform, 0x00FFFFFF, output);
-    return output.bits != nullptr;
+  }
+  // Into an output of its own, gone afterwards, as in a call.
+  bool Rotate() const {
+    KImage turned;
+    RotateImage(source, transform, 0x00FFFFFF, turned);
+    return turned.bits != nullptr;
   }
   bool CopyOut() const { return output.bits && CopyIntoFreshGlobalBlock(output.bits, size_t(output.imageSize)); }
   KImage source;
   AffineMatrix transform;
-  KImage output;
+  KImage output;  // the turned picture whose pixels CopyOut copies
 };
 
 // Writes a packed DIB as a picture file: the 14-byte file header, then the block.
