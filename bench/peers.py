@@ -204,7 +204,10 @@ def our_operations(program, picture, runs, dump=None):
     """Our medians: {level: {operation: ms}} with levels "best", "sse2" and "-", and the
     names of the two levels."""
     command = [program, picture, str(runs)] + ([dump] if dump else [])
-    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    done = subprocess.run(command, stdout=subprocess.PIPE, text=True)  # its complaints go to our stderr
+    if done.returncode != 0:
+        sys.exit(f"bench/peers: {program} failed (exit status {done.returncode}): no table")
+    out = done.stdout
     ours = {"best": {}, "sse2": {}, "-": {}}
     names = ("best", "sse2")
     for line in out.splitlines():
