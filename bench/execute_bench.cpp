@@ -7,8 +7,13 @@
 // per page). The fixed cost per call is taken on a 2x2 picture handed in through a handle
 // object of the host's (whose table is checked) or of the module's own making.
 //
+// Beside BMPRotate 30 its core without the call: RotateImage into an output image, and the
+// copy of that output into a fresh block.
+//
 // With --tsv the program prints, instead of its console table, one line per benchmark in
 // the form of bench/whole_calls.h (the median where repetitions are asked for).
+// --write-picture PATH writes the 24-bit picture the calls get as a picture file (for
+// timing the peer library on the same input) and runs nothing.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -89,6 +94,21 @@ void FreshGlobalCopy(benchmark::State& state, int format) {
   });
 }
 
+void RotationCore(benchmark::State& state) {
+  const benchhost::RotationCore core;
+  for (auto _ : state) {
+    if (!core.Rotate()) {
+      state.SkipWithError("no output");
+      break;
+    }
+  }
+}
+
+void RotationCopy(benchmark::State& state) {
+  const benchhost::RotationCore core;
+  for (auto _ : state) benchmark::DoNotOptimize(core.CopyOut());
+}
+
 // The row and bits of each benchmark, by name, for --tsv.
 struct Row {
   std::string row;
@@ -120,6 +140,9 @@ void RegisterAll() {
     for (const benchhost::WholeCall& call : benchhost::kWholeCalls)
       Register(call.name, kWholeBitCounts[f], [&call, f](benchmark::State& s) { Execute(s, call, f); })
           ->Unit(benchmark::kMillisecond);
+  const int rotationBits = kWholeBitCounts[benchhost::kRotationFormat];
+  Register(benchhost::kRotationCoreRow, rotationBits, RotationCore)->Unit(benchmark::kMillisecond);
+  Register(benchhost::kRotationCopyRow, rotationBits, RotationCopy)->Unit(benchmark::kMillisecond);
   Register(benchhost::kSmallHostRow, 24, [](benchmark::State& s) { ExecuteSmall(s, false); })
       ->Unit(benchmark::kMicrosecond);
   Register(benchhost::kSmallOwnRow, 24, [](benchmark::State& s) { ExecuteSmall(s, true); })
@@ -151,10 +174,17 @@ class RowReporter : public benchmark::BenchmarkReporter {
 
 int main(int argc, char** argv) {
   bool rows = false;
+  const char* picturePath = nullptr;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--tsv") == 0) rows = true;
+    else if (strcmp(argv[i], "--write-picture") == 0 && i + 1 < argc) picturePath = argv[++i];
     else argv[kept++] = argv[i];
+  }
+  if (picturePath) {
+    if (benchhost::WritePackedAsBmp(benchhost::WholePicture(benchhost::kRotationFormat).block, picturePath)) return 0;
+    fprintf(stderr, "execute_bench: cannot write %s\n", picturePath);
+    return 1;
   }
   argc = kept;
   RegisterAll();

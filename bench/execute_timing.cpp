@@ -107,6 +107,20 @@ int main(int argc, char** argv) {
            ok;
     }
   }
+  {
+    const benchhost::RotationCore core;
+    const int bits = benchhost::kWholeBitCounts[benchhost::kRotationFormat];
+    bool rotated = true;
+    const double rotate = MedianMs([&] { rotated = core.Rotate() && rotated; });
+    benchhost::PrintRow(benchhost::kRotationCoreRow, bits, rotated ? rotate : 0, rotated ? "ms" : "-",
+                        rotated ? "" : "no output");
+    bool copied = true;
+    const double copy = MedianMs([&] { copied = core.CopyOut() && copied; });
+    benchhost::PrintRow(benchhost::kRotationCopyRow, bits, copied ? copy : 0, copied ? "ms" : "-",
+                        copied ? "" : "allocation failed");
+    fflush(stdout);
+    ok = rotated && copied && ok;
+  }
   ok = TimeSmall(false) && ok;
   ok = TimeSmall(true) && ok;
   return ok ? 0 : 1;

@@ -11,6 +11,8 @@
 #include <random>
 
 #include "bench/host_module.h"
+#include "functions/rotation_engine.h"
+#include "image/dib.h"
 
 namespace benchhost {
 
@@ -157,6 +159,51 @@ inline bool CopyIntoFreshGlobalBlock(const BYTE* pixels, size_t bytes) {
   GlobalUnlock(block);
   GlobalFree(block);
   return copy != nullptr;
+}
+
+// BMPRotate 30 without the call: RotateImage of the 24-bit picture into an output image,
+// and the copy of that output's pixels into a fresh GlobalAlloc block, the least a whole
+// call must add to it to hand the picture out.
+constexpr const char* kRotationCoreRow = "rotation core, 30 degrees (RotateImage)";
+constexpr const char* kRotationCopyRow = "memcpy of the rotated pixels into a fresh GlobalAlloc block";
+constexpr int kRotationFormat = 1;  // 24 bits
+struct RotationCore {
+  RotationCore() {
+    source.LoadPackedFromGlobal(WholePicture(kRotationFormat).block);
+    transform.SetIdentity();
+    transform.Rotate(30.0f, 0.0f, 0.0f);
+    RotateImage(source, transform, 0x00FFFFFF, output);
+  }
+  // Into an output of its own, gone afterwards, as in a call.
+  bool Rotate() const {
+    KImage turned;
+    RotateImage(source, transform, 0x00FFFFFF, turned);
+    return turned.bits != nullptr;
+  }
+  bool CopyOut() const { return output.bits && CopyIntoFreshGlobalBlock(output.bits, size_t(output.imageSize)); }
+  KImage source;
+  AffineMatrix transform;
+  KImage output;  // the turned picture whose pixels CopyOut copies
+};
+
+// Writes a packed DIB as a picture file: the 14-byte file header, then the block.
+inline bool WritePackedAsBmp(HGLOBAL packed, const char* path) {
+  const BYTE* p = static_cast<const BYTE*>(GlobalLock(packed));
+  if (!p) return false;
+  BITMAPINFOHEADER h;
+  memcpy(&h, p, sizeof h);
+  const DWORD colours = h.biClrUsed ? h.biClrUsed : h.biBitCount <= 8 ? 1u << h.biBitCount : 0;
+  const DWORD offset = 14 + h.biSize + 4 * colours + (h.biCompression == BI_BITFIELDS ? 12 : 0);
+  const DWORD size = DWORD(GlobalSize(packed));
+  BYTE file[14] = {'B', 'M'};
+  const DWORD fileSize = 14 + size;
+  memcpy(file + 2, &fileSize, 4);
+  memcpy(file + 10, &offset, 4);
+  FILE* out = fopen(path, "wb");
+  bool ok = out && fwrite(file, 1, sizeof file, out) == sizeof file && fwrite(p, 1, size, out) == size;
+  if (out) ok = fclose(out) == 0 && ok;
+  GlobalUnlock(packed);
+  return ok;
 }
 
 inline void PrintRow(const char* row, int bits, double median, const char* unit, const char* note) {
