@@ -85,8 +85,9 @@ HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& 
                              const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
   String name;
   if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
-  // The result block is had before the mask, as when the picture was copied in first;
-  // the copy itself is made by the pass that fills the mask's background.
+  // The result block is had before the mask is drawn, so that without global memory the
+  // drawing passes through whatever the mask; the picture is copied into it by the pass
+  // that fills the mask's background.
   if (!picture.bits || !picture.ReserveResultBlock()) return S_OK;
   // Nothing can be written into such a picture, and a run-length header may claim a
   // size far beyond its pixels: no mask of that size is made for it.
@@ -94,10 +95,12 @@ HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& 
     picture.CopyIntoResultBlock();  // the reserved block: nothing left to fail
     return PackResult(picture, result);
   }
-  const MaskSection mask(picture.width, picture.height, name.GetText(), argumentCount, argument3.dblVal,
-                         argument4.dblVal);
-  if (mask.Image()) picture.CopyIntoResultBlockFillingWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
-  else picture.CopyIntoResultBlock();
+  {
+    const MaskSection mask(picture.width, picture.height, name.GetText(), argumentCount, argument3.dblVal,
+                           argument4.dblVal);
+    if (mask.Image()) picture.CopyIntoResultBlockFillingWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
+    else picture.CopyIntoResultBlock();
+  }  // the mask goes before the result is packed
   return PackResult(picture, result);
 }
 
