@@ -1,7 +1,8 @@
 // BMPMask at picture scale: "Circle" and a 360-point "PolygonWinding" on a 4000x3000
-// picture in 8-, 24- and 32-bit formats (the fill also at 1 and 4 bits). "evaluate" is the whole function body (mask
-// drawn, fetched as a packed DIB, applied, result packed and released); "mask" only the
-// drawing and fetching of the mask; "fill" only FillWhereMaskIsZero with that mask.
+// picture in 8-, 24- and 32-bit formats (the fill also at 1 and 4 bits). "evaluate" is the
+// whole function body (the picture copied into its result block with the mask applied,
+// the result packed and released); "mask" only the drawing of the mask into its DIB
+// section; "fill" only FillWhereMaskIsZero in place with that mask, at each SIMD level.
 // Beside them one memcpy of the pixel array. Rates are in megapixels per second.
 #include <benchmark/benchmark.h>
 #include <string.h>
@@ -15,7 +16,7 @@
 #include "functions/mask_shapes.h"
 #include "image/dib.h"
 #include "platform/win32.h"
-#include "support/dc.h"
+#include "support/simd_level.h"
 
 namespace {
 
@@ -57,24 +58,12 @@ KImage& Picture(int format) {
   return *pictures[format];
 }
 
-// The mask of a shape as BMPMask draws and fetches it: a packed DIB on the module heap.
-void* MakeMask(const Shape& shape) {
-  clsWndDC screen(nullptr);
-  clsCompatDC memory(screen);
-  HBITMAP mask = CreateBitmap(kWidth, kHeight, 1, 1, nullptr);
-  const RECT shapeRect = {0, 0, kWidth, kHeight};
-  const RECT fillRect = {0, 0, kWidth + 1, kHeight + 1};
-  memory.SelectBitmap(mask);
-  memory.SelectBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  memory.SelectPen(static_cast<HPEN>(GetStockObject(NULL_PEN)));
-  FillRect(memory.Handle(), &fillRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  FindMaskShape(shape.name)->draw(memory.Handle(), shapeRect, shape.argumentCount, shape.points, 0);
-  memory.RestoreBrush();
-  memory.RestorePen();
-  memory.RestoreBitmap();
-  void* packed = KDIB::PackedFromBitmap(nullptr, mask, 1, BI_RGB);
-  DeleteObject(mask);
-  return packed;
+// The picture as a host hands it in: a packed DIB in a movable global block, viewed
+// there by each call.
+HGLOBAL Block(int format) {
+  static HGLOBAL blocks[sizeof kBitCounts / sizeof kBitCounts[0]] = {};
+  if (!blocks[format]) blocks[format] = Picture(format).ExportPackedToGlobal();
+  return blocks[format];
 }
 
 void SetRate(benchmark::State& state) {
@@ -90,7 +79,7 @@ void BM_Evaluate(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
   const int format = int(state.range(1));
   state.SetLabel(Label(shape, format));
-  KImage& picture = Picture(format);
+  HGLOBAL block = Block(format);
   clsFctMask* function = new clsFctMask;
   VARIANT name, points, none;
   VariantInit(&name);
@@ -102,9 +91,11 @@ void BM_Evaluate(benchmark::State& state) {
   points.vt = VT_R8;
   points.dblVal = shape.points;
   for (auto _ : state) {
+    KImage picture;
     DrawingResult result;
     result.text = "picture";
-    if (function->Evaluate(result, shape.argumentCount, picture, nullptr, name, points, none) != S_OK || !result.made) {
+    if (!picture.ViewPackedInGlobal(block) ||
+        function->Evaluate(result, shape.argumentCount, picture, nullptr, name, points, none) != S_OK || !result.made) {
       state.SkipWithError("Evaluate failed");
       break;
     }
@@ -115,33 +106,34 @@ void BM_Evaluate(benchmark::State& state) {
   SetRate(state);
 }
 
+// The mask as BMPMask draws it: a 1-bit DIB section, its bits read where they were drawn.
 void BM_Mask(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
   state.SetLabel(shape.name);
   for (auto _ : state) {
-    void* packed = MakeMask(shape);
-    if (!packed) {
+    const MaskSection mask(kWidth, kHeight, shape.name, shape.argumentCount, shape.points, 0);
+    if (!mask.Image()) {
       state.SkipWithError("no mask");
       break;
     }
-    ModuleFree(packed);
   }
   SetRate(state);
 }
 
+// At the SIMD level of the third argument (the start level where that is lower), so that
+// the scans of the mask's runs are timed side by side in one run.
 void BM_Fill(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
   const int format = int(state.range(1));
-  state.SetLabel(Label(shape, format));
   KImage& picture = Picture(format);
-  BYTE* packed = static_cast<BYTE*>(MakeMask(shape));
-  KImage mask;
-  mask.Attach(packed, packed + 40 + 4 * KDIB::ColourCountOf(packed), 0);
+  const MaskSection mask(kWidth, kHeight, shape.name, shape.argumentCount, shape.points, 0);
+  const SimdLevel level = SetSimdLevelForTests(SimdLevel(state.range(2)));
+  state.SetLabel(Label(shape, format) + ", " + SimdLevelName(level));
   for (auto _ : state) {
-    picture.FillWhereMaskIsZero(mask, 0xFFFFFF);
+    picture.FillWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
     benchmark::ClobberMemory();
   }
-  ModuleFree(packed);
+  SetSimdLevelForTests(StartSimdLevel());
   SetRate(state);
 }
 
@@ -162,16 +154,17 @@ void ShapesAndFormats(benchmark::internal::Benchmark* b) {
     for (int f = 0; f < 3; ++f) b->Args({s, f});
 }
 
-void ShapesAndFillFormats(benchmark::internal::Benchmark* b) {
+void ShapesFillFormatsAndLevels(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < 2; ++s)
-    for (int f = 0; f < 5; ++f) b->Args({s, f});
+    for (int f = 0; f < 5; ++f)
+      for (SimdLevel level : {SIMD_PLAIN, SIMD_SSE2, SIMD_AVX2}) b->Args({s, f, level});
 }
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mask)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fill)->Apply(ShapesAndFillFormats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill)->Apply(ShapesFillFormatsAndLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate)->Apply(ShapesAndFormats)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -29,23 +29,25 @@ clsFctMask::clsFctMask() : clsFctBase(kInfo) {}
 // a monochrome device bitmap with GetDIBits instead took 100 to 135 ms for a 4000x3000
 // mask under Wine (drawing it: under 2 ms), three times a whole BMPMapToGray call; GDI
 // fills the same pixels in either bitmap (tests/gdi).
-void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
+MaskSection::MaskSection(LONG width, LONG height, const char* shapeName, LONG argumentCount, double argument3,
+                         double argument4)
+    : bitmap(nullptr), ready(false) {
   clsWndDC screen(nullptr);
   clsCompatDC memory(screen);
   MaskHeader info = {};
   info.header.biSize = sizeof(BITMAPINFOHEADER);
-  info.header.biWidth = picture.width;
-  info.header.biHeight = -picture.height;
+  info.header.biWidth = width;
+  info.header.biHeight = -height;
   info.header.biPlanes = 1;
   info.header.biBitCount = 1;
   info.header.biCompression = BI_RGB;
   info.colours[1] = RGBQUAD{255, 255, 255, 0};
   void* bits = nullptr;
-  HBITMAP mask = CreateDIBSection(screen.Handle(), reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                  nullptr, 0);
-  const RECT shapeRect = {0, 0, picture.width, picture.height};
-  const RECT fillRect = {0, 0, picture.width + 1, picture.height + 1};
-  memory.SelectBitmap(mask);
+  bitmap = CreateDIBSection(screen.Handle(), reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                            nullptr, 0);
+  const RECT shapeRect = {0, 0, width, height};
+  const RECT fillRect = {0, 0, width + 1, height + 1};
+  memory.SelectBitmap(bitmap);
   memory.SelectBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   memory.SelectPen(static_cast<HPEN>(GetStockObject(NULL_PEN)));
   FillRect(memory.Handle(), &fillRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -61,12 +63,16 @@ void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, dou
   memory.RestorePen();
   memory.RestoreBitmap();
   GdiFlush();  // drawing into a DIB section may be batched until then
+  ready = bits && image.Attach(&info, bits, 0);
+}
 
-  if (bits) {
-    KImage maskImage;
-    if (maskImage.Attach(&info, bits, 0)) picture.FillWhereMaskIsZero(maskImage, 0xFFFFFF);
-  }
-  if (mask) DeleteObject(mask);
+MaskSection::~MaskSection() {
+  if (bitmap) DeleteObject(bitmap);
+}
+
+void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
+  const MaskSection mask(picture.width, picture.height, shapeName, argumentCount, argument3, argument4);
+  if (mask.Image()) picture.FillWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
 }
 
 // Draws the named shape white into a black monochrome mask of the picture's size and
@@ -79,11 +85,22 @@ HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& 
                              const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
   String name;
   if (!ArgumentText(argument2, name)) return E_OUTOFMEMORY;
-  if (!picture.bits || !picture.CopyIntoResultBlock()) return S_OK;
+  // The result block is had before the mask is drawn, so that without global memory the
+  // drawing passes through whatever the mask; the picture is copied into it by the pass
+  // that fills the mask's background.
+  if (!picture.bits || !picture.ReserveResultBlock()) return S_OK;
   // Nothing can be written into such a picture, and a run-length header may claim a
   // size far beyond its pixels: no mask of that size is made for it.
-  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) return PackResult(picture, result);
-  MaskPicture(picture, name.GetText(), argumentCount, argument3.dblVal, argument4.dblVal);
+  if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) {
+    picture.CopyIntoResultBlock();  // the reserved block: nothing left to fail
+    return PackResult(picture, result);
+  }
+  {
+    const MaskSection mask(picture.width, picture.height, name.GetText(), argumentCount, argument3.dblVal,
+                           argument4.dblVal);
+    if (mask.Image()) picture.CopyIntoResultBlockFillingWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
+    else picture.CopyIntoResultBlock();
+  }  // the mask goes before the result is packed
   return PackResult(picture, result);
 }
 

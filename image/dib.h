@@ -221,6 +221,11 @@ class KImage : public KDIB {
   // Sets every pixel whose pixel in mask reads 0 to value; mask positions outside the
   // mask read 0xFFFFFFFF and leave the pixel alone.
   void FillWhereMaskIsZero(const KDIB& mask, DWORD value);
+  // CopyIntoResultBlock and then FillWhereMaskIsZero, with the same bytes, in one pass
+  // where the mask is 1-bit: each row is read where it is and written into the result
+  // block with the mask's zero runs filled. False, image unchanged, when global memory
+  // has no result block; one reserved already is used.
+  bool CopyIntoResultBlockFillingWhereMaskIsZero(const KDIB& mask, DWORD value);
 
   // Runs a 3x3 filter over the picture in place (filter.cpp). False, picture
   // unchanged, for a format without row walker or when the work buffer cannot be had.

@@ -1,9 +1,10 @@
 // Allocation failure: during a full round of a host's work (round.h), every allocation
 // the module makes fails once in turn (the 1st, the 2nd, ... until a round completes
 // without reaching the armed one): its module-heap blocks in one walk, its global blocks
-// (a result's block, its fitting, an export) in another. Every step then gives what the
-// design names for it, nothing crashes, and afterwards nothing is alive, the heap is
-// empty and the module holds no global block.
+// (a result's block, its fitting, an export) in another, its DIB sections (a mask, a
+// rotation) in a third. Every step then gives what the design names for it, nothing
+// crashes, and afterwards nothing is alive, the heap is empty and the module holds no
+// global block.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -77,9 +78,15 @@ TEST_F(AllocationFailure, EveryAllocationOfARoundFailsOnceInTurn) {
     const LONG heapPoints = Walk(reference, roundNumber, "heap allocation", heapArm, heapFired, &heapVisible);
     const LONG globalPoints = Walk(reference, roundNumber, "global allocation", &globalfail::FailNth,
                                    &globalfail::Fired, &globalVisible);
-    printf("allocation failure: round %d has %ld heap and %ld global allocation points; %zu and %zu of their "
-           "failures showed in a step\n",
-           roundNumber, long(heapPoints), long(globalPoints), heapVisible, globalVisible);
+    // BMPMask draws its mask into a DIB section after it has its result block.
+    size_t sectionVisible = 0;
+    const LONG sectionPoints = Walk(reference, roundNumber, "DIB section", &globalfail::FailNthSection,
+                                    &globalfail::SectionFired, &sectionVisible);
+    printf("allocation failure: round %d has %ld heap, %ld global and %ld DIB section allocation points; %zu, %zu "
+           "and %zu of their failures showed in a step\n",
+           roundNumber, long(heapPoints), long(globalPoints), long(sectionPoints), heapVisible, globalVisible,
+           sectionVisible);
+    EXPECT_GT(sectionPoints, 0) << "the round drew no mask";
     EXPECT_GT(heapPoints, 0) << "the round made no heap allocation at all";
     EXPECT_GT(globalPoints, 0) << "the round made no global allocation at all";
     EXPECT_EQ(globalVisible, size_t(globalPoints)) << "a result picture is a global block: each failure shows";

@@ -37,15 +37,36 @@ HGLOBAL WINAPI Free(HGLOBAL mem) {
   return left;
 }
 
+LONG sectionCountdown = 0;
+bool sectionFired = false;
+
+HBITMAP WINAPI Section(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE mapping, DWORD offset) {
+  if (sectionCountdown > 0 && --sectionCountdown == 0) {
+    sectionFired = true;
+    if (bits) *bits = nullptr;
+    return nullptr;
+  }
+  return CreateDIBSection(dc, info, usage, bits, mapping, offset);
+}
+
 }  // namespace
 
 bool Install(HMODULE module) {
   live.clear();
   FailNth(0);
+  FailNthSection(0);
   return PatchImport(module, "GlobalAlloc", reinterpret_cast<void*>(&Alloc)) &&
          PatchImport(module, "GlobalReAlloc", reinterpret_cast<void*>(&ReAlloc)) &&
-         PatchImport(module, "GlobalFree", reinterpret_cast<void*>(&Free));
+         PatchImport(module, "GlobalFree", reinterpret_cast<void*>(&Free)) &&
+         PatchImport(module, "CreateDIBSection", reinterpret_cast<void*>(&Section));
 }
+
+void FailNthSection(LONG nth) {
+  sectionCountdown = nth;
+  sectionFired = false;
+}
+
+bool SectionFired() { return sectionFired; }
 
 void FailNth(LONG nth) {
   countdown = nth;

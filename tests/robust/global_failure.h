@@ -1,5 +1,5 @@
 // The module's global memory as a test sees it: the loaded module's calls of
-// GlobalAlloc, GlobalReAlloc and GlobalFree are routed through the test (their slots in
+// GlobalAlloc, GlobalReAlloc and GlobalFree (and CreateDIBSection) are routed through the test (their slots in
 // the module's import table, or its global offset table on Linux, are patched), which
 // keeps the blocks the module holds and can make one of its allocations fail.
 #pragma once
@@ -19,6 +19,11 @@ bool Fired();
 
 // Blocks the module has allocated and not freed.
 size_t LiveBlocks();
+
+// The module's DIB sections (its calls of CreateDIBSection, routed as the global memory
+// calls are by Install): the nth from now on fails once (null, no bits); 0 disarms.
+void FailNthSection(LONG nth);
+bool SectionFired();
 
 // The platform's half: points the module's import slot of a function of the system at
 // replacement. False when the module has no such slot.

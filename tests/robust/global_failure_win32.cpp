@@ -1,6 +1,6 @@
 // The module's import slots on Windows: the import descriptors of its PE image name the
-// functions of each library; the slot of a function is its entry in the import address
-// table.
+// functions of each library (KERNEL32's global memory, GDI32's DIB sections); the slot of
+// a function is its entry in the import address table.
 #include <string.h>
 
 #include "tests/robust/global_failure.h"
@@ -15,7 +15,6 @@ bool PatchImport(HMODULE module, const char* name, void* replacement) {
   if (imports.VirtualAddress == 0) return false;
   const IMAGE_IMPORT_DESCRIPTOR* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
   for (; library->Name != 0; ++library) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + library->Name), "KERNEL32.dll") != 0) continue;
     if (library->OriginalFirstThunk == 0) continue;  // the names are gone once bound
     const IMAGE_THUNK_DATA* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
     IMAGE_THUNK_DATA* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<BYTE*>(base) + library->FirstThunk);
