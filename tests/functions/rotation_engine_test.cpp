@@ -711,6 +711,7 @@ TEST_F(RotateImageTest, NoOutputWhenTheBitmapCannotBeMade) {
     AffineMatrix transform;
   } cases[] = {
       {"run-length", PictureBuilder(8, 4, 4).Compression(BI_RLE8).ImageSizeField(16), Turn(30.0f)},
+      {"two bits, which GDI does not draw", PictureBuilder(2, 4, 4), Turn(30.0f)},
       {"no width", PictureBuilder(24, 0, 4), Turn(30.0f)},
       {"no height", PictureBuilder(24, 4, 0), Turn(90.0f)},
       {"not finite", PictureBuilder(24, 4, 4), Turn(std::nanf(""))},
