@@ -175,12 +175,12 @@ bool FillBackground(HBITMAP section, LONG width, LONG height, COLORREF colour) {
   return brush != nullptr;
 }
 
-// Rows of background that GDI paints into a band of the output's header, for output
-// pictures of any size: GDI writes a brush's colour as its nearest table entry, or packed
-// as it packs colours, and leaves the row padding and the bits past the last pixel as a
-// new section has them (zero); the value depends on the column and, were the brush
-// dithered, on the row modulo 8 (brush patterns are 8 x 8), so a band of up to 8 rows
-// holds every row the whole picture would get.
+// The background as GDI paints it into a whole bitmap of the output's header, from a band
+// of that header's width: GDI writes a brush's colour as its nearest table entry, or
+// packed as it packs colours, and leaves the row padding and the bits past the last pixel
+// as a new section has them (zero). A brush that GDI dithered would vary with the row
+// modulo 8 too (brush patterns are 8 x 8), so the band has up to 8 rows and the output's
+// row y is the band's row y modulo 8.
 constexpr LONG kBackgroundRows = 8;
 
 struct BackgroundBand {
