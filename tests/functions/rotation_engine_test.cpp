@@ -741,7 +741,8 @@ TEST_F(RotateImageTest, TheOutputIsBuiltInItsResultBlock) {
   EXPECT_EQ(source.bitmap, nullptr);
   const size_t headerBytes = KDIB::HeaderBlockSize(output.header);
   ASSERT_EQ(headerBytes, 40u + 256 * 4);
-  std::vector<BYTE> packed(static_cast<const BYTE*>(output.header), static_cast<const BYTE*>(output.header) + headerBytes);
+  const BYTE* header = static_cast<const BYTE*>(output.header);
+  std::vector<BYTE> packed(header, header + headerBytes);
   packed.insert(packed.end(), output.bits, output.bits + output.imageSize);
   HGLOBAL block = output.HandOverResultBlock();
   ASSERT_NE(block, nullptr);
@@ -753,11 +754,12 @@ TEST_F(RotateImageTest, TheOutputIsBuiltInItsResultBlock) {
   GlobalFree(block);
 }
 
-// The pixel array of a whole bitmap of header filled by GDI with a solid brush of colour,
-// as the engine's output bitmap used to be made.
+// The pixel array of a whole bitmap of header filled by GDI with a solid brush of colour:
+// the background the engine's output must show.
 std::vector<BYTE> FilledByGdi(const void* header, COLORREF colour) {
   void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(nullptr, static_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP section =
+      CreateDIBSection(nullptr, static_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!section || !bits) return {};
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ previous = SelectObject(dc, section);
