@@ -1,8 +1,9 @@
 // The rotation engine on a 4000 x 3000 picture: RotateImage at 30 and 90 degrees in 8-,
-// 24- and 32-bit formats (output bitmap, background fill and sampling), and the 24-bit
+// 24- and 32-bit formats (output block, background fill and sampling), and the 24-bit
 // sampling alone, by the per-row runs of the engine and by the plain stepped loop with
-// one range test per pixel, which the runs replace. Rates are in output megapixels per
-// second.
+// one range test per pixel, which the runs replace; beside them the yardstick of a whole
+// call, a copy of the 24-bit output into a fresh global block. Rates are in output
+// megapixels per second.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -103,6 +104,23 @@ void BM_SampleRuns24(benchmark::State& state) {
   SetRate(state, p.output);
 }
 BENCHMARK(BM_SampleRuns24)->ArgName("degrees")->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond);
+
+// The output's pixels copied into a new movable global block, locked, filled and freed as
+// a call's result block is; arg: angle.
+void BM_CopyOutputIntoFreshBlock24(benchmark::State& state) {
+  Prepared p((float)state.range(0));
+  for (auto _ : state) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, p.pixels.size());
+    BYTE* copy = static_cast<BYTE*>(GlobalLock(block));
+    if (!copy) state.SkipWithError("no global memory");
+    if (copy) memcpy(copy, p.pixels.data(), p.pixels.size());
+    benchmark::DoNotOptimize(copy);
+    GlobalUnlock(block);
+    GlobalFree(block);
+  }
+  SetRate(state, p.output);
+}
+BENCHMARK(BM_CopyOutputIntoFreshBlock24)->ArgName("degrees")->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond);
 
 // The stepped loop: one range test per output pixel of the bounding box.
 void SampleStepped24(const KDIB& source, KDIB& output, const ParallelogramMap& map) {

@@ -38,10 +38,10 @@ void TraceNoOutput(const KImage& picture, const AffineMatrix& turn) {
 }  // namespace
 
 // Turns the picture clockwise about its top-left corner by the angle in single precision
-// onto white; the engine places the output at the turned picture's bounding box, in a
-// bitmap the output holds. The argument comes back unchanged for an empty picture, an
-// angle without a single-precision value (not a number, infinite, beyond the float
-// range), and a picture the engine can make no output bitmap for (run-length pixels, a
+// onto white; the engine places the output at the turned picture's bounding box, in the
+// result block that packing hands over. The argument comes back unchanged for an empty
+// picture, an angle without a single-precision value (not a number, infinite, beyond the
+// float range), and a picture the engine can make no output for (run-length pixels, a
 // turned size beyond 2 GiB of pixels, no memory); each says why on the trace.
 HRESULT clsFctRotate::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*,
                                const VARIANT& argument2, const VARIANT&, const VARIANT&) {

@@ -1,6 +1,7 @@
-// Rotation engine: bounding box from truncated single-precision corners, an output DIB
-// section of the source's format filled with the background through GDI, and sampling
-// of the nearest source pixel by mapping each output pixel back into the source.
+// Rotation engine: bounding box from truncated single-precision corners, an output
+// picture of the source's format in its result block, filled with the background that
+// GDI paints, and sampling of the nearest source pixel by mapping each output pixel back
+// into the source.
 //
 // Built with -ffp-contract=off: every float product and sum is rounded on its own, so
 // that both builds compute the same corners, mappings and pixels.
@@ -173,6 +174,46 @@ bool FillBackground(HBITMAP section, LONG width, LONG height, COLORREF colour) {
   memory.RestoreBitmap();
   return brush != nullptr;
 }
+
+// The background as GDI paints it into a whole bitmap of the output's header, from a band
+// of that header's width: GDI writes a brush's colour as its nearest table entry, or
+// packed as it packs colours, and leaves the row padding and the bits past the last pixel
+// as a new section has them (zero). A brush that GDI dithered would vary with the row
+// modulo 8 too (brush patterns are 8 x 8), so the band has up to 8 rows and the output's
+// row y is the band's row y modulo 8.
+constexpr LONG kBackgroundRows = 8;
+
+struct BackgroundBand {
+  HBITMAP section = nullptr;
+  const BYTE* pixels = nullptr;  // bottom-up
+  LONG rows = 0;
+
+  BackgroundBand() = default;
+  BackgroundBand(const BackgroundBand&) = delete;
+  BackgroundBand& operator=(const BackgroundBand&) = delete;
+  ~BackgroundBand() {
+    if (section) DeleteObject(section);
+  }
+  // A band of the header's width and format, false when GDI makes no section of it (a
+  // format it does not draw, such as run-length pixels) or cannot fill it.
+  bool Paint(const KBitmapInfo& info, COLORREF colour) {
+    KBitmapInfo band = info;
+    rows = info.header.biHeight < kBackgroundRows ? info.header.biHeight : kBackgroundRows;
+    band.header.biHeight = rows;
+    void* bits = nullptr;
+    section = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&band), DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels = static_cast<const BYTE*>(bits);
+    return section && pixels && FillBackground(section, band.header.biWidth, rows, colour);
+  }
+  // Every row of output (bottom-up, of the band's width and format) as the band's row at
+  // the same distance from the top modulo its height, padding included.
+  void CopyInto(KDIB& output) const {
+    const size_t stride = (size_t)output.stride;
+    for (LONG y = 0; y < output.height; ++y) {
+      memcpy(output.origin + (ptrdiff_t)y * output.rowStep, pixels + (size_t)(rows - 1 - y % rows) * stride, stride);
+    }
+  }
+};
 
 // The smallest float not below n: a float s satisfies s < n exactly when s < this, so
 // pictures wider than 2^24 pixels are bounded exactly too.
@@ -573,19 +614,14 @@ void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF b
   KBitmapInfo info;
   MakeBitmapInfo(&info, frame.width, frame.height, (WORD)source.bitCount, CompressionOf(source));
   CopySourceColours(source, &info);
-  void* pixels = nullptr;
-  HBITMAP section =
-      CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels, nullptr, 0);
-  if (!section) return;
-  if (!pixels || !FillBackground(section, frame.width, frame.height, background)) {
-    DeleteObject(section);
-    return;
-  }
-  // The output refers to the section's pixels and holds the section, whatever Attach
-  // answers: the section goes when the output is released or attached again.
-  const bool attached = output.Attach(&info, pixels, 0);
-  output.bitmap = section;
-  if (!attached || !output.bits) return;
+  // GDI paints the background into a band first: a format it cannot draw gives no output
+  // before any picture-sized memory is taken. Built in its result block, the output
+  // needs no picture-sized section copied out afterwards: a 4000 x 3000 24-bit picture's
+  // whole call took about 87 -> 74 ms at 30 degrees and 39 -> 30 ms at 90 on Linux, 220
+  // -> 150 ms and 92 -> 58 ms under Wine (medians on a busy machine).
+  BackgroundBand band;
+  if (!band.Paint(info, background) || !output.AttachResultBlock(&info)) return;
+  band.CopyInto(output);
 
   ParallelogramMap map;
   map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);

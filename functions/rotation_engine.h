@@ -64,12 +64,12 @@ bool FrameOf(const AffineMatrix& transform, LONG width, LONG height, RotationFra
 // colour table (4 and 8 bits) or masks (16 and 32 bits with bit fields); all else zero.
 void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, DWORD compression);
 
-// Renders source under transform onto a new DIB section of the source's format, filled
-// with background, and attaches output to it: output refers to the section's pixels and
-// holds the section in its bitmap, which goes with the output. Output stays as it was
-// (empty, as callers pass it) when there is no source picture or the bitmap cannot be
-// made (zero or huge size, a run-length or otherwise unsupported format, corners outside
-// the integer range).
+// Renders source under transform onto a new picture of the source's format, filled with
+// background as GDI paints it, built in its result block (KDIB::AttachResultBlock), which
+// goes with the output or is handed over as its packed DIB. Output stays as it was
+// (empty, as callers pass it) when there is no source picture or no output can be made
+// (zero or huge size, a format GDI does not draw such as run-length pixels, corners
+// outside the integer range, no memory).
 void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output);
 
 // The two sampling paths. Output pixels inside the mapped source get the source pixel

@@ -157,6 +157,13 @@ class KDIB : public HeapAllocated {
   // UseResultBlock then makes it the image's pixel array and lets the old one go.
   BYTE* ReserveResultBlock();
   void UseResultBlock();
+  // A new picture built in its result block: attaches a copy of header (as Attach does)
+  // to the block's pixel array, laid out as the header says and not yet written, and
+  // returns that array. Null when the header gives no pixel bytes or global memory has
+  // none (the image unchanged), or when Attach refuses the header or it is an 8-bit one
+  // with a colour table shorter than 256 entries (the block keeps no room to extend it;
+  // the image empty).
+  BYTE* AttachResultBlock(const void* header);
   bool HoldsResultBlock() const { return result && bits == resultPixels; }
   // Hands the result block over as the packed DIB of the image: the header block as it is
   // now written in front of the pixels, the block fitted to exactly those bytes and

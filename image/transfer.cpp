@@ -192,6 +192,23 @@ void KDIB::ReleaseBlocks() {
   resultRoom = 0;
 }
 
+namespace {
+
+// A new movable block of total bytes, locked: its memory, or null (nothing kept) when
+// global memory has none.
+BYTE* NewLockedBlock(DWORD total, HGLOBAL* block) {
+  *block = GlobalAlloc(GMEM_MOVEABLE, total);
+  BYTE* packed = *block ? static_cast<BYTE*>(GlobalLock(*block)) : nullptr;
+  if (!packed) {
+    Trace("WRN: result block: no global memory for %lu bytes", (unsigned long)total);
+    if (*block) GlobalFree(*block);
+    *block = nullptr;
+  }
+  return packed;
+}
+
+}  // namespace
+
 BYTE* KDIB::ReserveResultBlock() {
   if (result) return resultPixels;
   if (!header || !bits || imageSize < 0) return nullptr;
@@ -202,13 +219,9 @@ BYTE* KDIB::ReserveResultBlock() {
                                     : headerBytes;
   DWORD total;
   if (headerBytes == 0 || !AddFits(room, (DWORD)imageSize, &total)) return nullptr;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, total);
-  BYTE* packed = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
-  if (!packed) {
-    Trace("WRN: result block: no global memory for %lu bytes", (unsigned long)total);
-    if (block) GlobalFree(block);
-    return nullptr;
-  }
+  HGLOBAL block;
+  BYTE* packed = NewLockedBlock(total, &block);
+  if (!packed) return nullptr;
   result = block;
   resultRoom = room;
   resultPixels = packed + room;
@@ -223,6 +236,30 @@ void KDIB::UseResultBlock() {
   if (viewed) GlobalUnlock(viewed);
   viewed = nullptr;
   bits = resultPixels;
+}
+
+BYTE* KDIB::AttachResultBlock(const void* hdr) {
+  if (!hdr) return nullptr;
+  const DWORD headerBytes = HeaderBlockSize(hdr);
+  const DWORD imageBytes = ImageSizeOf(hdr);
+  DWORD total;
+  if (headerBytes == 0 || imageBytes == 0 || !AddFits(headerBytes, imageBytes, &total)) return nullptr;
+  HGLOBAL block;
+  BYTE* packed = NewLockedBlock(total, &block);
+  if (!packed) return nullptr;
+  BYTE* const pixels = packed + headerBytes;
+  // Attach lets go of what the image held before. The block has no room for a longer
+  // table, so an 8-bit table that CompleteColourTable might extend is refused.
+  if (!Attach(hdr, pixels, 0) || imageSize != (LONG)imageBytes || TableMayGrow()) {
+    ReleaseContents();
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return nullptr;
+  }
+  result = block;
+  resultRoom = headerBytes;
+  resultPixels = pixels;
+  return pixels;
 }
 
 bool KDIB::CopyIntoResultBlock() {

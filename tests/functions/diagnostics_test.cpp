@@ -136,4 +136,41 @@ TEST_F(Diagnostics, PassThroughForLackOfMemory) {
   GlobalFree(block);
 }
 
+// Every allocation of a rotation fails once in turn: when the output cannot be had, the
+// drawing comes back unchanged and the trace names the turned size.
+TEST_F(Diagnostics, RotatePassesThroughWithoutMemoryForItsOutput) {
+  PictureBuilder dib = Flat24();
+  HGLOBAL block = dib.Global();
+  TestHandle handle(block);
+  const std::string text = HandleTextOf(tbx::HandleTypePackedDib, &handle);
+  const std::string copyIn = "qxTB10BM:WRN: BMPRotate: no memory for the picture of " + text +
+                             "; the drawing passes through unchanged";
+  const std::string output =
+      "qxTB10BM:WRN: BMPRotate: no bitmap of 3 x 4 pixels for the turned picture; the drawing passes through unchanged";
+  Ref<ITbXFunction> function = Function(kRotate);
+  int outputRefused = 0;
+  for (LONG nth = 1;; ++nth) {
+    UtilHeapStats before = {}, after = {};
+    ASSERT_TRUE(ModuleHeapStats(&before));
+    FailAllocation(nth);
+    std::vector<Arg> args;
+    args.push_back(Arg::Text(text));
+    args.push_back(Arg::Number(90));
+    const ExecuteResult r = Execute(function.get(), std::move(args));
+    FailAllocation(0);
+    ASSERT_TRUE(ModuleHeapStats(&after));
+    const Lines lines = viewer.Lines();
+    if (r.hr == S_OK && r.text == text) {
+      EXPECT_TRUE(lines == Lines{copyIn} || lines == Lines{output}) << "allocation " << nth << ": " << lines.size();
+      if (lines == Lines{output}) ++outputRefused;
+    } else if (r.hr == S_OK) {
+      Drop(r.text);
+    }
+    if (after.failures == before.failures) break;
+    ASSERT_LT(nth, 1000);
+  }
+  EXPECT_GT(outputRefused, 0) << "no allocation failure refused the output";
+  GlobalFree(block);
+}
+
 }  // namespace

@@ -595,7 +595,7 @@ TEST_F(RotateImageTest, TinyPicturesOnWhiteInEveryPathFormat) {
       Number(source);
       RotateImage(source, Turn(g.degrees), 0x00FFFFFF, output);
       ASSERT_NE(output.bits, nullptr) << g.name;
-      EXPECT_NE(output.bitmap, nullptr);
+      EXPECT_TRUE(output.HoldsResultBlock());
       EXPECT_EQ(source.bitmap, nullptr);
       EXPECT_EQ(output.bitCount, f.bitCount);
       EXPECT_EQ(output.format, source.format);
@@ -711,6 +711,7 @@ TEST_F(RotateImageTest, NoOutputWhenTheBitmapCannotBeMade) {
     AffineMatrix transform;
   } cases[] = {
       {"run-length", PictureBuilder(8, 4, 4).Compression(BI_RLE8).ImageSizeField(16), Turn(30.0f)},
+      {"two bits, which GDI does not draw", PictureBuilder(2, 4, 4), Turn(30.0f)},
       {"no width", PictureBuilder(24, 0, 4), Turn(30.0f)},
       {"no height", PictureBuilder(24, 4, 0), Turn(90.0f)},
       {"not finite", PictureBuilder(24, 4, 4), Turn(std::nanf(""))},
@@ -726,31 +727,102 @@ TEST_F(RotateImageTest, NoOutputWhenTheBitmapCannotBeMade) {
   }
 }
 
-// The output holds the section its pixels live in: rotating into it again deletes the
-// section it held, and the last one goes with the output. The source keeps no bitmap.
-TEST_F(RotateImageTest, TheOutputHoldsItsSection) {
-  KImage source;
-  Load(source, PictureBuilder(24, 8, 8));
-  BITMAP bm;
-  HBITMAP held;
-  {
-    KImage output;
-    RotateImage(source, Turn(10.0f), 0x00FFFFFF, output);
-    held = output.bitmap;
-    ASSERT_NE(held, nullptr);
-    ASSERT_NE(GetObject(held, sizeof bm, &bm), 0);
-    EXPECT_EQ(bm.bmBits, output.bits);
-    RotateImage(source, Turn(20.0f), 0x00FFFFFF, output);
-    ASSERT_NE(output.bitmap, nullptr);
-    ASSERT_NE(GetObject(output.bitmap, sizeof bm, &bm), 0);
-    EXPECT_EQ(bm.bmBits, output.bits);
-    if (output.bitmap != held) {
-      EXPECT_EQ(GetObject(held, sizeof bm, &bm), 0);
-    }
-    held = output.bitmap;
-  }
-  EXPECT_EQ(GetObject(held, sizeof bm, &bm), 0);
+// The output is built in its result block: handed over, the block is exactly the header
+// block and the pixel array the output shows. Rotating into the output again lets go of
+// what it held.
+TEST_F(RotateImageTest, TheOutputIsBuiltInItsResultBlock) {
+  KImage source, output;
+  Load(source, PictureBuilder(8, 5, 3).ColoursUsed(16));
+  Number(source);
+  RotateImage(source, Turn(10.0f), 0x00FFFFFF, output);
+  RotateImage(source, Turn(20.0f), 0x00FFFFFF, output);
+  ASSERT_TRUE(output.HoldsResultBlock());
+  EXPECT_EQ(output.bitmap, nullptr);
   EXPECT_EQ(source.bitmap, nullptr);
+  const size_t headerBytes = KDIB::HeaderBlockSize(output.header);
+  ASSERT_EQ(headerBytes, 40u + 256 * 4);
+  const BYTE* header = static_cast<const BYTE*>(output.header);
+  std::vector<BYTE> packed(header, header + headerBytes);
+  packed.insert(packed.end(), output.bits, output.bits + output.imageSize);
+  HGLOBAL block = output.HandOverResultBlock();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(output.bits, nullptr);
+  ASSERT_EQ(GlobalSize(block), packed.size());
+  const BYTE* got = static_cast<const BYTE*>(GlobalLock(block));
+  EXPECT_TRUE(std::equal(packed.begin(), packed.end(), got));
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+// The pixel array of a whole bitmap of header filled by GDI with a solid brush of colour:
+// the background the engine's output must show.
+std::vector<BYTE> FilledByGdi(const void* header, COLORREF colour) {
+  void* bits = nullptr;
+  HBITMAP section =
+      CreateDIBSection(nullptr, static_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!section || !bits) return {};
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, section);
+  HBRUSH brush = CreateSolidBrush(colour);
+  const LONG width = static_cast<const BITMAPINFOHEADER*>(header)->biWidth;
+  const LONG height = static_cast<const BITMAPINFOHEADER*>(header)->biHeight;
+  RECT all = {0, 0, width, height};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  const BYTE* p = static_cast<const BYTE*>(bits);
+  std::vector<BYTE> bytes(p, p + KDIB::ImageSizeOf(header));
+  DeleteObject(section);
+  return bytes;
+}
+
+// The background is every byte GDI writes into a whole bitmap of the output's header, row
+// padding and the bits past the last pixel of a row included: the nearest table entry
+// (the first of equals; GDI's own rule at 1 bit), or the colour packed as GDI packs it. A
+// source 1 pixel wide turned by 45 degrees shows only background, 21 x 21 pixels.
+TEST_F(RotateImageTest, BackgroundIsWhatGdiPaints) {
+  std::vector<uint32_t> dark16, far256;
+  for (uint32_t i = 0; i < 16; ++i) dark16.push_back(0x0F0F0F * (i < 15 ? i : 14));  // 14 and 15 equal, no white
+  for (uint32_t i = 0; i < 256; ++i) far256.push_back((i * 7) << 16 | (255 - i) << 8 | i);
+  std::vector<uint32_t> near256 = far256;
+  near256[40] = 0xFFFFFE;  // as near to white as entry 41, and first
+  near256[41] = 0xFEFFFF;
+  near256[200] = 0xFFFFFE;
+  const struct {
+    const char* name;
+    PictureBuilder picture;
+  } cases[] = {
+      {"1 bit black, grey", PictureBuilder(1, 1, 30).Palette({0x000000, 0x808080})},
+      {"1 bit red, blue", PictureBuilder(1, 1, 30).Palette({0xFF0000, 0x0000FF})},
+      {"1 bit white first", PictureBuilder(1, 1, 30).Palette({0xFFFFFF, 0x000000})},
+      {"4 bits, no white, equal entries", PictureBuilder(4, 1, 30).Palette(dark16)},
+      {"4 bits, 10 entries before the default table", PictureBuilder(4, 1, 30).ColoursUsed(10)},
+      {"4 bits, core table", PictureBuilder(4, 1, 30).Header(kCore)},
+      {"8 bits, 256 entries, no white", PictureBuilder(8, 1, 30).Palette(far256)},
+      {"8 bits, near and equal entries", PictureBuilder(8, 1, 30).Palette(near256)},
+      {"8 bits, 16 entries before the cube", PictureBuilder(8, 1, 30).ColoursUsed(16)},
+      {"16 bits 5-5-5", PictureBuilder(16, 1, 30)},
+      {"16 bits 5-6-5", PictureBuilder(16, 1, 30).Masks(0xF800, 0x07E0, 0x001F)},
+      {"16 bits 4-4-4", PictureBuilder(16, 1, 30).Masks(0x0F00, 0x00F0, 0x000F)},
+      {"24 bits", PictureBuilder(24, 1, 30)},
+      {"32 bits", PictureBuilder(32, 1, 30)},
+      {"32 bits blue-green-red fields", PictureBuilder(32, 1, 30).Masks(0x0000FF, 0x00FF00, 0xFF0000)},
+  };
+  for (const auto& c : cases) {
+    for (COLORREF colour : {COLORREF(0x00FFFFFF), COLORREF(RGB(200, 100, 50))}) {
+      SCOPED_TRACE(std::string(c.name) + ", colour " + std::to_string(colour));
+      KImage source, output;
+      Load(source, c.picture);
+      RotateImage(source, Turn(45.0f), colour, output);
+      ASSERT_NE(output.bits, nullptr);
+      ASSERT_EQ(output.width, 21);
+      ASSERT_EQ(output.height, 21);
+      const std::vector<BYTE> painted = FilledByGdi(output.header, colour);
+      ASSERT_EQ(painted.size(), (size_t)output.imageSize);
+      EXPECT_TRUE(std::equal(painted.begin(), painted.end(), output.bits));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------

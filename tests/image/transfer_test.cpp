@@ -151,6 +151,39 @@ TEST_F(TransferTest, ResultBlockLeavesAsTheExportedCopy) {
   }
 }
 
+// A picture built in a new result block is handed over as exactly its packed DIB: the
+// header block as given, then the pixels written into the block. An 8-bit table shorter
+// than 256 entries (no room to complete it) and a header of another size give no block.
+TEST_F(TransferTest, PictureBuiltInANewResultBlock) {
+  const PictureBuilder built[] = {
+      PictureBuilder(24, 5, 3).Random(1),
+      PictureBuilder(8, 3, 2).Random(2),
+      PictureBuilder(16, 3, 2).Masks(0xF800, 0x7E0, 0x1F).Random(3),
+      PictureBuilder(4, 3, 2).Header(kCore).Random(4),
+  };
+  for (const PictureBuilder& b : built) {
+    const std::vector<uint8_t> packed = b.Packed();
+    const size_t headerBytes = b.HeaderBytes();
+    KImage image;
+    BYTE* pixels = image.AttachResultBlock(packed.data());
+    ASSERT_NE(pixels, nullptr) << b.BitCount();
+    EXPECT_EQ(image.bits, pixels);
+    EXPECT_TRUE(image.HoldsResultBlock());
+    ASSERT_EQ((size_t)image.imageSize, packed.size() - headerBytes) << b.BitCount();
+    memcpy(pixels, packed.data() + headerBytes, (size_t)image.imageSize);
+    HGLOBAL out = image.HandOverResultBlock();
+    ASSERT_NE(out, nullptr) << b.BitCount();
+    EXPECT_EQ(GlobalBytes(out), packed) << b.BitCount();
+    GlobalFree(out);
+  }
+  for (const PictureBuilder& b : {PictureBuilder(8, 3, 2).ColoursUsed(16), PictureBuilder(24, 3, 2).Header(64)}) {
+    KImage image;
+    EXPECT_EQ(image.AttachResultBlock(b.Packed().data()), nullptr) << b.BitCount();
+    EXPECT_EQ(image.bits, nullptr);
+    EXPECT_FALSE(image.HoldsResultBlock());
+  }
+}
+
 // A viewed picture that goes without moving lets go of its block; a block refused by the
 // checks is not kept locked either.
 TEST_F(TransferTest, ViewedBlockIsUnlockedWithThePicture) {
