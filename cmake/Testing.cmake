@@ -28,13 +28,15 @@ else()
   include(GoogleTest)
 endif()
 
-# Linux: GoogleTest's headers, compiled once per build tree and reused by every test
-# program; they are most of what a test source costs to compile. (MinGW's GCC 12 loses the
-# system-header status of the standard library's string code inlined from a precompiled
-# header into optimised test bodies and reports false -Warray-bounds and -Wstringop-overread
-# there, so the Windows build compiles the headers per source.) It is a program without
-# tests of its own so that it is compiled as the test programs are.
-if(NOT WIN32)
+# Debug builds: GoogleTest's headers, compiled once per build tree and reused by every
+# test program; they are most of what a test source costs to compile. Optimised builds
+# compile them per source: GCC 12 loses the system-header status of the standard library's
+# string code inlined from a precompiled header into optimised test bodies, and reports
+# false -Warray-bounds and -Wstringop-overread there. The headers are compiled with a
+# program without tests of its own, so that they are compiled as the test programs are.
+set(TBX_TEST_PCH OFF)
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(TBX_TEST_PCH ON)
   add_executable(tbx_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(tbx_test_pch PRIVATE GTest::gmock GTest::gtest_main)
   target_precompile_headers(tbx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
@@ -55,7 +57,7 @@ function(tbx_test name)
   cmake_parse_arguments(T "" "" "LIBS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   tbx_warnings(${name})
-  if(NOT WIN32)
+  if(TBX_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM tbx_test_pch)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
