@@ -98,7 +98,14 @@ class K33Filter final : public KNeighbourhoodFilter {
 
   template <bool Is565>
   static void PixelRun(WORD* __restrict dst, const WORD* __restrict src, ptrdiff_t count, ptrdiff_t dy) {
-    const ptrdiff_t i = kernels::k33::PixelRunLanes<F, Is565>(dst, src, count, dy);
+    using Run = ptrdiff_t (*)(WORD*, const WORD*, ptrdiff_t, ptrdiff_t);
+    static const SimdVariant<Run> kRuns[] = {
+        {SIMD_PLAIN, &kernels::k33::PixelRunLanes<F, Is565>},
+#if TBX_SSE2
+        {SIMD_AVX2, &kernels::k33::Avx2<F>::template PixelRun<Is565>},
+#endif
+    };
+    const ptrdiff_t i = PickSimdVariant(kRuns)(dst, src, count, dy);
     kernels::k33::PixelRunPlain<F, Is565>(dst, src, i, count, dy);
   }
 };
