@@ -14,6 +14,8 @@
 #if TBX_SSE2
 #include <immintrin.h>
 
+#include <utility>
+
 namespace kernels {
 namespace k33 {
 
@@ -40,6 +42,12 @@ struct Avx2 {
         *high = _mm256_add_epi16(*high, _mm256_mullo_epi16(h, k));
       }
     }
+  }
+
+  template <size_t... Tap>
+  TBX_TARGET_AVX2 static inline void AddTaps(const BYTE* p, ptrdiff_t dx, ptrdiff_t dy, __m256i* low, __m256i* high,
+                                             std::index_sequence<Tap...>) {
+    (Add<F::kWeights[Tap]>(p + F::TapOffset(int(Tap), dx, dy), low, high), ...);
   }
 
   // Truncating division, offset, clamp into 0..Max or the low bits; Max and Offset are
@@ -84,19 +92,17 @@ struct Avx2 {
     }
   }
 
+  template <int Shift, int Max, size_t... Tap>
+  TBX_TARGET_AVX2 static inline void AddChannelTaps(const WORD* p, ptrdiff_t dy, __m256i* s,
+                                                    std::index_sequence<Tap...>) {
+    (AddChannel<F::kWeights[Tap], Shift, Max>(p + F::TapOffset(int(Tap), 1, dy), s), ...);
+  }
+
   // The filtered channel at Shift of sixteen 16-bit pixels at p, in place in its bits.
   template <int Shift, int Max, int Offset>
   TBX_TARGET_AVX2 static inline __m256i Channel16(const WORD* p, ptrdiff_t dy) {
     __m256i s = _mm256_setzero_si256();
-    AddChannel<F::kWeights[0], Shift, Max>(p - dy - 1, &s);
-    AddChannel<F::kWeights[1], Shift, Max>(p - dy, &s);
-    AddChannel<F::kWeights[2], Shift, Max>(p - dy + 1, &s);
-    AddChannel<F::kWeights[3], Shift, Max>(p - 1, &s);
-    AddChannel<F::kWeights[4], Shift, Max>(p, &s);
-    AddChannel<F::kWeights[5], Shift, Max>(p + 1, &s);
-    AddChannel<F::kWeights[6], Shift, Max>(p + dy - 1, &s);
-    AddChannel<F::kWeights[7], Shift, Max>(p + dy, &s);
-    AddChannel<F::kWeights[8], Shift, Max>(p + dy + 1, &s);
+    AddChannelTaps<Shift, Max>(p, dy, &s, std::make_index_sequence<9>());
     const __m256i v = Finish<Max, Offset>(s);
     return Shift != 0 ? _mm256_slli_epi16(v, Shift) : v;
   }
@@ -158,15 +164,7 @@ struct Avx2 {
       for (; i + 32 <= count; i += 32) {
         const BYTE* p = src + i;
         __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-        Add<F::kWeights[0]>(p - dy - Dx, &low, &high);
-        Add<F::kWeights[1]>(p - dy, &low, &high);
-        Add<F::kWeights[2]>(p - dy + Dx, &low, &high);
-        Add<F::kWeights[3]>(p - Dx, &low, &high);
-        Add<F::kWeights[4]>(p, &low, &high);
-        Add<F::kWeights[5]>(p + Dx, &low, &high);
-        Add<F::kWeights[6]>(p + dy - Dx, &low, &high);
-        Add<F::kWeights[7]>(p + dy, &low, &high);
-        Add<F::kWeights[8]>(p + dy + Dx, &low, &high);
+        AddTaps(p, Dx, dy, &low, &high, std::make_index_sequence<9>());
         __m256i out = _mm256_packus_epi16(Finish(low), Finish(high));
         if constexpr (KeepFourth) out = _mm256_blendv_epi8(out, Load(p), fourth);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
