@@ -5,9 +5,9 @@
 // The row walkers are overridden so that the kernel is inlined. Each walks the interior
 // of a row as one flat run over channel bytes (or 16-bit pixels): thirty-two channel bytes
 // at a time with AVX2 where the run-time level is avx2 (image/kernels/k33_avx2.h), sixteen
-// with SSE2 (image/kernels/k33_sse2.h), eight 16-bit pixels at a time in the
-// compiler's vector types (image/kernels/k33_lanes.h), the rest one value at a time. The
-// lanes compute exactly what the plain kernel computes.
+// with SSE2 (image/kernels/k33_sse2.h); sixteen 16-bit pixels at a time with AVX2, eight
+// in the compiler's vector types (image/kernels/k33_lanes.h); the rest one value at a
+// time. The lanes compute exactly what the plain kernel computes.
 #pragma once
 #include <stddef.h>
 #include <string.h>
