@@ -38,11 +38,12 @@ HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImag
     name = given.ToLower();
     if (name.GetLength() != given.GetLength()) return E_OUTOFMEMORY;
   }
-  if (!picture.CopyIntoResultBlock()) return S_OK;
-  if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText()))
-    picture.ApplyFilter(*SmoothingFilters[entry->filter]);
-  else
+  if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText())) {
+    if (!picture.FilterIntoResultBlock(*SmoothingFilters[entry->filter])) return S_OK;
+  } else {
+    if (!picture.CopyIntoResultBlock()) return S_OK;
     Trace("WRN: BMPSmoothe: no filter is named '%s'; the picture is not filtered", name.GetText());
+  }
   return PackResult(picture, result);
 }
 

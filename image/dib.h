@@ -237,4 +237,11 @@ class KImage : public KDIB {
   // Runs a 3x3 filter over the picture in place (filter.cpp). False, picture
   // unchanged, for a format without row walker or when the work buffer cannot be had.
   bool ApplyFilter(const KNeighbourhoodFilter& filter);
+  // CopyIntoResultBlock and ApplyFilter in one pass over the pixels (filter.cpp): the
+  // filter reads them where they are and writes the new result block, byte for byte what
+  // the two steps give. Where it cannot (a format without walker, rows out of bounds,
+  // border rows only, pixels already in the result block) it takes the two steps. False,
+  // image unchanged, when global memory has no result block; a format the filter refuses,
+  // or no work buffer for a picture already in its block, leaves the pixels unfiltered.
+  bool FilterIntoResultBlock(const KNeighbourhoodFilter& filter);
 };

@@ -1,6 +1,7 @@
 // The generic row walkers of KNeighbourhoodFilter (one virtual kernel call per value)
 // and KImage::ApplyFilter, which runs a filter over the whole picture through a work
-// buffer so that every kernel reads the picture as it was before the call.
+// buffer so that every kernel reads the picture as it was before the call, and
+// KImage::FilterIntoResultBlock, which reads the picture and writes the result block.
 #include "image/filter.h"
 
 #include <string.h>
@@ -61,12 +62,27 @@ void KNeighbourhoodFilter::FilterRow32(BYTE* dst, const BYTE* src, LONG width, L
   memcpy(dst + 4 * (width - border), src + 4 * (width - border), 4 * (size_t)border);
 }
 
+namespace {
+
 // The work buffer holds a band of original rows rather than the whole picture
 // (image/bands.h): the kernels read the band and write straight into the picture, with
 // the results of a whole-picture buffer.
-namespace {
 const size_t kBandBytes = 256 * 1024;
+
+// One interior stored row through the walker of its format.
+void FilterStoredRow(const KNeighbourhoodFilter& filter, DibWalker walker, BYTE* dst, const BYTE* src, LONG width,
+                     LONG stride) {
+  switch (walker) {
+    case WALK_8: filter.FilterRow8(dst, src, width, stride); break;
+    case WALK_16_555: filter.FilterRow16(dst, src, width, stride, 555); break;
+    case WALK_16_565: filter.FilterRow16(dst, src, width, stride, 565); break;
+    case WALK_24: filter.FilterRow24(dst, src, width, stride); break;
+    case WALK_32: filter.FilterRow32(dst, src, width, stride); break;
+    case WALK_NONE: break;
+  }
 }
+
+}  // namespace
 
 bool KImage::ApplyFilter(const KNeighbourhoodFilter& filter) {
   const LONG e = filter.border;
@@ -87,17 +103,40 @@ bool KImage::ApplyFilter(const KNeighbourhoodFilter& filter) {
   bands::Walk(
       buffer, rowBytes, band, (size_t)e, (size_t)e, (size_t)(height - e),
       [rows, rowBytes](size_t y, size_t count, BYTE* to) { memcpy(to, rows + y * rowBytes, count * rowBytes); },
-      [&](size_t y, const BYTE* src) {
-        BYTE* dst = rows + y * rowBytes;
-        switch (walker) {
-          case WALK_8: filter.FilterRow8(dst, src, width, stride); break;
-          case WALK_16_555: filter.FilterRow16(dst, src, width, stride, 555); break;
-          case WALK_16_565: filter.FilterRow16(dst, src, width, stride, 565); break;
-          case WALK_24: filter.FilterRow24(dst, src, width, stride); break;
-          case WALK_32: filter.FilterRow32(dst, src, width, stride); break;
-          case WALK_NONE: break;
-        }
-      });
+      [&](size_t y, const BYTE* src) { FilterStoredRow(filter, walker, rows + y * rowBytes, src, width, stride); });
   ModuleFree(buffer);
+  return true;
+}
+
+// The pixels are read where they are (the host's block or the module's copy) and each
+// stored row is written once into the result block: a border row copied, an interior row
+// filtered with its padding copied, then the bytes past the last row. The rows around
+// an interior row are the original ones, so no work buffer is needed.
+bool KImage::FilterIntoResultBlock(const KNeighbourhoodFilter& filter) {
+  const LONG e = filter.border;
+  const DibWalker walker = TraitsOf(format).walker;
+  if (!bits || HoldsResultBlock() || height <= 2 * e || walker == WALK_NONE || !RowsInBounds()) {
+    if (!CopyIntoResultBlock()) return false;
+    ApplyFilter(filter);
+    return true;
+  }
+  BYTE* const to = ReserveResultBlock();
+  if (!to) return false;
+  const BYTE* const from = bits;
+  const size_t rowBytes = (size_t)stride;
+  const size_t pixelBytes = ((size_t)width * (size_t)TraitsOf(format).bitsPerPixel + 7) / 8;
+  for (size_t y = 0; y < (size_t)height; ++y) {
+    BYTE* dst = to + y * rowBytes;
+    const BYTE* src = from + y * rowBytes;
+    if (y < (size_t)e || y >= (size_t)(height - e)) {
+      memcpy(dst, src, rowBytes);
+    } else {
+      FilterStoredRow(filter, walker, dst, src, width, stride);
+      memcpy(dst + pixelBytes, src + pixelBytes, rowBytes - pixelBytes);
+    }
+  }
+  const size_t rowsEnd = (size_t)height * rowBytes;
+  memcpy(to + rowsEnd, from + rowsEnd, (size_t)imageSize - rowsEnd);
+  UseResultBlock();
   return true;
 }

@@ -5,9 +5,9 @@
 // The row walkers are overridden so that the kernel is inlined. Each walks the interior
 // of a row as one flat run over channel bytes (or 16-bit pixels): thirty-two channel bytes
 // at a time with AVX2 where the run-time level is avx2 (image/kernels/k33_avx2.h), sixteen
-// with SSE2 (image/kernels/k33_sse2.h), eight 16-bit pixels at a time in the
-// compiler's vector types (image/kernels/k33_lanes.h), the rest one value at a time. The
-// lanes compute exactly what the plain kernel computes.
+// with SSE2 (image/kernels/k33_sse2.h); sixteen 16-bit pixels at a time with AVX2, eight
+// in the compiler's vector types (image/kernels/k33_lanes.h); the rest one value at a
+// time. The lanes compute exactly what the plain kernel computes.
 #pragma once
 #include <stddef.h>
 #include <string.h>
@@ -98,7 +98,14 @@ class K33Filter final : public KNeighbourhoodFilter {
 
   template <bool Is565>
   static void PixelRun(WORD* __restrict dst, const WORD* __restrict src, ptrdiff_t count, ptrdiff_t dy) {
-    const ptrdiff_t i = kernels::k33::PixelRunLanes<F, Is565>(dst, src, count, dy);
+    using Run = ptrdiff_t (*)(WORD*, const WORD*, ptrdiff_t, ptrdiff_t);
+    static const SimdVariant<Run> kRuns[] = {
+        {SIMD_PLAIN, &kernels::k33::PixelRunLanes<F, Is565>},
+#if TBX_SSE2
+        {SIMD_AVX2, &kernels::k33::Avx2<F>::template PixelRun<Is565>},
+#endif
+    };
+    const ptrdiff_t i = PickSimdVariant(kRuns)(dst, src, count, dy);
     kernels::k33::PixelRunPlain<F, Is565>(dst, src, i, count, dy);
   }
 };

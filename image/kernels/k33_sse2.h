@@ -7,6 +7,8 @@
 // same. Kernels that are a half difference of two neighbours (the emboss directions) run
 // in byte lanes instead (see HalfDifference). Only where TBX_SSE2 (image/simd.h) is 1.
 #pragma once
+#include <utility>
+
 #include "image/kernels/k33_plain.h"
 #include "image/simd.h"
 
@@ -58,6 +60,13 @@ struct Sse2 {
         *high = _mm_add_epi16(*high, _mm_mullo_epi16(h, k));
       }
     }
+  }
+
+  // Every tap's term of the sums of sixteen channel bytes around p.
+  template <size_t... Tap>
+  static inline void AddTaps(const BYTE* p, ptrdiff_t dx, ptrdiff_t dy, __m128i* low, __m128i* high,
+                             std::index_sequence<Tap...>) {
+    (Add<F::kWeights[Tap]>(p + F::TapOffset(int(Tap), dx, dy), low, high), ...);
   }
 
   // Truncating division (through |s| and its sign), offset, clamp or low bits.
@@ -121,15 +130,7 @@ struct Sse2 {
     for (; i + 16 <= count; i += 16) {
       const BYTE* p = src + i;
       __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-      Add<F::kWeights[0]>(p - dy - Dx, &low, &high);
-      Add<F::kWeights[1]>(p - dy, &low, &high);
-      Add<F::kWeights[2]>(p - dy + Dx, &low, &high);
-      Add<F::kWeights[3]>(p - Dx, &low, &high);
-      Add<F::kWeights[4]>(p, &low, &high);
-      Add<F::kWeights[5]>(p + Dx, &low, &high);
-      Add<F::kWeights[6]>(p + dy - Dx, &low, &high);
-      Add<F::kWeights[7]>(p + dy, &low, &high);
-      Add<F::kWeights[8]>(p + dy + Dx, &low, &high);
+      AddTaps(p, Dx, dy, &low, &high, std::make_index_sequence<9>());
       __m128i out = _mm_packus_epi16(Finish(low), Finish(high));
       if constexpr (KeepFourth) {
         const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -4,7 +4,8 @@
 // over, and shorter rows of 3- and 4-byte pixels for the other neighbour distances. The
 // smoothing filters (16-bit sums): every width up to a few steps of the widest lanes, so
 // that each length of the tail left to the narrower lanes and to the plain loop is met,
-// and long rows of random and of extreme bytes for the range of the sums.
+// and long rows of random and of extreme bytes for the range of the sums; the same for
+// every filter on 16-bit pixels.
 // Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
 #include <gtest/gtest.h>
 
@@ -52,6 +53,43 @@ TEST(SmoothingLanes, EveryWidthAndLongRowsMatchTheKernel) {
             FilterRow(f, true, bytes, fast.data(), row, width, stride);
             ASSERT_EQ(fast, slow) << "filter " << which << ", " << bytes << " bytes per pixel, width " << width
                                   << (extreme ? ", extreme bytes" : "");
+          });
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// 16-bit pixels, every filter: every width up to a few steps of the widest lanes, and long
+// rows, of random words and of words whose channels sit at the ends of their range (the
+// unused top bit of 5-5-5 set or not).
+TEST(SixteenBitLanes, EveryWidthAndLongRowsMatchTheKernel) {
+  std::mt19937 random(16);
+  const WORD extremes[] = {0x0000, 0xFFFF, 0x7FFF, 0x8000, 0x0421, 0xF81F, 0x07E0, 0x7C1F};
+  for (int which = 0; which < 12; ++which) {
+    const KNeighbourhoodFilter& f = which < 4 ? *SmoothingFilters[which] : *EmbossDirections[which - 4];
+    for (LONG layout : {555, 565}) {
+      std::vector<LONG> widths;
+      for (LONG w = 1; w <= 3 * 16 + 3; ++w) widths.push_back(w);
+      widths.push_back(1 << 15);
+      for (LONG width : widths) {
+        for (bool extreme : {false, true}) {
+          const LONG stride = LONG((width * 2 + 3) & ~3);
+          std::vector<BYTE> rows(3 * size_t(stride));
+          for (size_t i = 0; i < rows.size(); i += 2) {
+            const WORD v = extreme ? extremes[random() % 8] : WORD(random());
+            rows[i] = BYTE(v);
+            rows[i + 1] = BYTE(v >> 8);
+          }
+          const BYTE* row = rows.data() + stride;
+          std::vector<BYTE> slow(size_t(stride), 0xCC);
+          f.KNeighbourhoodFilter::FilterRow16(slow.data(), row, width, stride, layout);
+          imagetest::AtEverySimdLevel([&] {
+            std::vector<BYTE> fast(size_t(stride), 0xCC);
+            f.FilterRow16(fast.data(), row, width, stride, layout);
+            ASSERT_EQ(fast, slow) << "filter " << which << ", " << layout << ", width " << width
+                                  << (extreme ? ", extreme words" : "");
           });
           if (HasFatalFailure()) return;
         }

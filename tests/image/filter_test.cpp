@@ -335,6 +335,56 @@ TEST_F(ApplyFilterTest, PaddingAndBytesAfterTheRowsAreUntouched) {
   for (size_t i = 48; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], 0xCC);
 }
 
+// The filter read from a viewed block and written into the result block gives the bytes
+// of the copy filtered in place: border rows, padding and bytes past the rows included,
+// the viewed block untouched. The pictures the fused pass does not take (no walker, border
+// rows only) and a second filter over a picture already in its block take the two steps.
+TEST_F(ApplyFilterTest, FilterIntoResultBlockGivesTheCopyFiltered) {
+  struct Case {
+    const char* what;
+    PictureBuilder picture;
+    int filter;
+    int times;
+  };
+  const Case cases[] = {
+      {"8-bit, padded", PictureBuilder(8, 37, 5).Random(1), 2, 1},
+      {"555 top-down, bytes past the rows", PictureBuilder(16, 21, 4).TopDown().ImageSizeField(4 * 44 + 12).Random(2),
+       3, 1},
+      {"565", PictureBuilder(16, 19, 6).Masks(0xF800, 0x07E0, 0x001F).Random(3), 0, 1},
+      {"24-bit, bytes past the rows", PictureBuilder(24, 45, 7).ImageSizeField(7 * 136 + 8).Random(4), 2, 1},
+      {"32-bit top-down", PictureBuilder(32, 23, 5).TopDown().Random(5), 3, 1},
+      {"24-bit, filtered twice", PictureBuilder(24, 17, 5).Random(6), 1, 2},
+      {"24-bit, border rows only", PictureBuilder(24, 9, 2).Random(7), 0, 1},
+      {"4-bit, no walker", PictureBuilder(4, 9, 5).Random(8), 0, 1},
+      {"8-bit run-length", PictureBuilder(8, 7, 3).Compression(BI_RLE8).ImageSizeField(6).Random(9), 0, 1},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL in = c.picture.Global();
+    std::vector<uint8_t> source, expected;
+    {
+      KImage stepwise;
+      ASSERT_TRUE(stepwise.ViewPackedInGlobal(in)) << c.what;
+      source = tbxtest::GlobalBytes(in);  // its image-size field filled in where it was 0
+      ASSERT_TRUE(stepwise.CopyIntoResultBlock()) << c.what;
+      for (int i = 0; i < c.times; ++i) stepwise.ApplyFilter(*SmoothingFilters[c.filter]);
+      HGLOBAL out = stepwise.HandOverResultBlock();
+      expected = tbxtest::GlobalBytes(out);
+      GlobalFree(out);
+    }
+    KImage fused;
+    ASSERT_TRUE(fused.ViewPackedInGlobal(in)) << c.what;
+    for (int i = 0; i < c.times; ++i) ASSERT_TRUE(fused.FilterIntoResultBlock(*SmoothingFilters[c.filter])) << c.what;
+    EXPECT_TRUE(fused.HoldsResultBlock()) << c.what;
+    EXPECT_EQ(GlobalFlags(in) & GMEM_LOCKCOUNT, 0u) << c.what << ": the viewed block is let go";
+    HGLOBAL out = fused.HandOverResultBlock();
+    ASSERT_NE(out, nullptr) << c.what;
+    EXPECT_EQ(tbxtest::GlobalBytes(out), expected) << c.what;
+    EXPECT_EQ(tbxtest::GlobalBytes(in), source) << c.what << ": the viewed block is left as it was";
+    GlobalFree(out);
+    GlobalFree(in);
+  }
+}
+
 // Pictures larger than the filter's work band: rows are filtered band by band, and each
 // band must still see the original rows around it.
 TEST_F(ApplyFilterTest, LargePicturesMatchTheFormula) {
