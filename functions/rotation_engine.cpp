@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "functions/rotation_kernels.h"
 #include "image/dib.h"
 #include "include/dib/checked_size.h"
 #include "include/dib/header_view.h"
@@ -303,22 +304,29 @@ void CopyRow24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t rowStep,
 // each is the pixel the row runs copy (with the same truncation of factors a little off
 // 65536). The rectangle is copied in blocks of kTurnColumns output columns (source rows)
 // taken down all its rows, so that the block's source rows are read in step from left to
-// right while their lines stay in cache. Measured on a 4000 x 3000 picture at 90
-// degrees, the sampling takes about 21 ms so against 27 ms in the tiles of the runs
-// (blocks of 64 columns: 23 ms).
-constexpr LONG kTurnColumns = 128;
+// right while their lines stay in cache. Measured with bench/rotation_bench.cpp on a
+// 4000 x 3000 picture at 90 degrees, blocks of 512 columns copy about 1.3 times as fast
+// as blocks of 128 with the SSSE3 kernel, and as fast with the plain one: the longer
+// pieces of output rows cost fewer TLB misses and partly written cache lines.
+constexpr LONG kTurnColumns = 512;
 
 void QuarterTurn24(const KDIB& source, KDIB& output, long long f12, long long fdy, long long f21, long long fdx, LONG xa,
                    LONG xb, LONG ya, LONG yb) {
-  ptrdiff_t rows[kTurnColumns];
+  const BYTE* rows[kTurnColumns];
+  rotation_kernels::TurnBlock block;
+  block.toStep = output.rowStep;
+  block.rows = rows;
+  block.f21 = f21;
+  block.fdx = fdx;
+  block.ya = ya;
+  block.yb = yb;
+  block.sourceRowBytes = source.width * 3;
+  const auto turnBlock = rotation_kernels::Rotation().turnBlock;
   for (LONG bx = xa; bx < xb; bx += kTurnColumns) {
-    const LONG n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
-    for (LONG i = 0; i < n; ++i) rows[i] = (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
-    for (LONG y = ya; y < yb; ++y) {
-      const BYTE* column = source.origin + (ptrdiff_t)((f21 * y + fdx) >> 16) * 3;
-      BYTE* to = output.origin + (ptrdiff_t)y * output.rowStep + (ptrdiff_t)bx * 3;
-      for (LONG i = 0; i < n; ++i, to += 3) memcpy(to, column + rows[i], 3);
-    }
+    block.n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
+    for (LONG i = 0; i < block.n; ++i) rows[i] = source.origin + (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
+    block.to = output.origin + (ptrdiff_t)ya * output.rowStep + (ptrdiff_t)bx * 3;
+    turnBlock(block);
   }
 }
 
@@ -493,6 +501,11 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
     return true;
   }
   const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
+  // The run kernels beyond the plain one take each pixel's offset from the origin as an
+  // int32_t.
+  const long long rowBytes = source.rowStep < 0 ? -(long long)source.rowStep : source.rowStep;
+  const bool offsetsFit = rowBytes * (source.height - 1) + 3ll * source.width <= 0x7FFFFFFF;
+  const rotation_kernels::RunFunction run = offsetsFit ? rotation_kernels::Rotation().run : &rotation_kernels::RunPlain;
   // In tiles as the per-pixel path; the runs of a band's rows are solved once.
   for (LONG band = y0; band < y1; band += kBandRows) {
     const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
@@ -519,7 +532,20 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
         const long long sx = f11 * a + startX[r], sy = f12 * a + startY[r];
         BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * 3;
         if (narrow) {
-          CopyRow24<uint32_t>(to, b - a, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
+          // The pixels in columns before the last, where four bytes may be read at each,
+          // go to the kernel; those in the last column (a first or last few of the run)
+          // are copied as three.
+          long long wa = a, wb = b;
+          ClipToSource(f11, startX[r], limitX - 65536, &wa, &wb);
+          if (wa >= wb) wa = wb = b;
+          CopyRow24<uint32_t>(to, wa - a, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
+                              (uint32_t)f12);
+          if (wa < wb) {
+            run(to + (ptrdiff_t)(wa - a) * 3, (LONG)(wb - wa), source.origin, source.rowStep,
+                (uint32_t)(f11 * wa + startX[r]), (uint32_t)(f12 * wa + startY[r]), (uint32_t)f11, (uint32_t)f12);
+          }
+          CopyRow24<uint32_t>(to + (ptrdiff_t)(wb - a) * 3, b - wb, source.origin, source.rowStep,
+                              (uint32_t)(f11 * wb + startX[r]), (uint32_t)(f12 * wb + startY[r]), (uint32_t)f11,
                               (uint32_t)f12);
         } else {
           CopyRow24<uint64_t>(to, b - a, source.origin, source.rowStep, (uint64_t)sx, (uint64_t)sy, (uint64_t)f11,
