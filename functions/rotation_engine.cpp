@@ -282,22 +282,6 @@ void ClipToSource(long long step, long long start, long long limit, long long* f
   if (hi < *end) *end = hi;
 }
 
-// Copies count 3-byte pixels along one output row; every (sx, sy) on the way lies
-// inside the source. Acc is 32 bits wide whenever source coordinates in 16.16 fit in
-// it (unsigned, so that stepping past the last pixel wraps harmlessly).
-template <class Acc>
-void CopyRow24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t rowStep, Acc sx, Acc sy, Acc stepX, Acc stepY) {
-  for (; count > 0; --count) {
-    const BYTE* from = origin + (ptrdiff_t)(sy >> 16) * rowStep + (ptrdiff_t)(sx >> 16) * 3;
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-    to += 3;
-    sx += stepX;
-    sy += stepY;
-  }
-}
-
 // Quarter turns in 16.16: where f11 and f22 are 0, output row y reads source column
 // (f21 y + fdx) >> 16 only, and output column x source row (f12 x + fdy) >> 16 only; the
 // pixels inside the source form the rectangle [xa, xb) x [ya, yb) of the output, and
@@ -506,10 +490,14 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   const long long rowBytes = source.rowStep < 0 ? -(long long)source.rowStep : source.rowStep;
   const bool offsetsFit = rowBytes * (source.height - 1) + 3ll * source.width <= 0x7FFFFFFF;
   const rotation_kernels::RunFunction run = offsetsFit ? rotation_kernels::Rotation().run : &rotation_kernels::RunPlain;
-  // In tiles as the per-pixel path; the runs of a band's rows are solved once.
+  // In tiles as the per-pixel path; the runs of a band's rows are solved once, and in
+  // each run the part [inner, innerEnd) before the last source column, where four bytes
+  // may be read at every pixel: the run kernels copy that part, the pixels in the last
+  // column (a few at one end of the run) are copied as three bytes.
   for (LONG band = y0; band < y1; band += kBandRows) {
     const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
-    long long first[kBandRows], end[kBandRows], startX[kBandRows], startY[kBandRows];
+    long long first[kBandRows], end[kBandRows], inner[kBandRows], innerEnd[kBandRows];
+    long long startX[kBandRows], startY[kBandRows];
     long long bandFirst = x1, bandEnd = x0;
     for (LONG r = 0; r < rows; ++r) {
       const LONG y = band + r;
@@ -519,6 +507,9 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
       end[r] = x1;
       ClipToSource(f11, startX[r], limitX, &first[r], &end[r]);
       ClipToSource(f12, startY[r], limitY, &first[r], &end[r]);
+      inner[r] = first[r];
+      innerEnd[r] = end[r];
+      ClipToSource(f11, startX[r], limitX - 65536, &inner[r], &innerEnd[r]);
       if (first[r] < end[r]) {
         if (first[r] < bandFirst) bandFirst = first[r];
         if (end[r] > bandEnd) bandEnd = end[r];
@@ -529,27 +520,22 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
         const long long a = first[r] > tile ? first[r] : tile;
         const long long b = end[r] < tile + kTileColumns ? end[r] : tile + kTileColumns;
         if (a >= b) continue;
-        const long long sx = f11 * a + startX[r], sy = f12 * a + startY[r];
         BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * 3;
-        if (narrow) {
-          // The pixels in columns before the last, where four bytes may be read at each,
-          // go to the kernel; those in the last column (a first or last few of the run)
-          // are copied as three.
-          long long wa = a, wb = b;
-          ClipToSource(f11, startX[r], limitX - 65536, &wa, &wb);
-          if (wa >= wb) wa = wb = b;
-          CopyRow24<uint32_t>(to, wa - a, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
-                              (uint32_t)f12);
-          if (wa < wb) {
-            run(to + (ptrdiff_t)(wa - a) * 3, (LONG)(wb - wa), source.origin, source.rowStep,
-                (uint32_t)(f11 * wa + startX[r]), (uint32_t)(f12 * wa + startY[r]), (uint32_t)f11, (uint32_t)f12);
-          }
-          CopyRow24<uint32_t>(to + (ptrdiff_t)(wb - a) * 3, b - wb, source.origin, source.rowStep,
-                              (uint32_t)(f11 * wb + startX[r]), (uint32_t)(f12 * wb + startY[r]), (uint32_t)f11,
-                              (uint32_t)f12);
-        } else {
-          CopyRow24<uint64_t>(to, b - a, source.origin, source.rowStep, (uint64_t)sx, (uint64_t)sy, (uint64_t)f11,
-                              (uint64_t)f12);
+        if (!narrow) {
+          rotation_kernels::CopyRun24<uint64_t>(to, b - a, source.origin, source.rowStep, (uint64_t)(f11 * a + startX[r]),
+                                                (uint64_t)(f12 * a + startY[r]), (uint64_t)f11, (uint64_t)f12);
+          continue;
+        }
+        long long wa = inner[r] > a ? inner[r] : a, wb = innerEnd[r] < b ? innerEnd[r] : b;
+        if (wa >= wb) wa = wb = b;
+        const long long parts[4] = {a, wa, wb, b};
+        for (int k = 0; k < 3; ++k) {
+          const long long from = parts[k], count = parts[k + 1] - from;
+          if (count <= 0) continue;
+          BYTE* at = to + (ptrdiff_t)(from - a) * 3;
+          const uint32_t sx = (uint32_t)(f11 * from + startX[r]), sy = (uint32_t)(f12 * from + startY[r]);
+          (k == 1 ? run : &rotation_kernels::RunPlain)(at, (LONG)count, source.origin, source.rowStep, sx, sy,
+                                                        (uint32_t)f11, (uint32_t)f12);
         }
       }
     }

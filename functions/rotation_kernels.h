@@ -26,8 +26,9 @@ struct TurnBlock {
 };
 
 // count pixels along an output row from source position (sx, sy) in 16.16, stepped by
-// (stepX, stepY) in 32-bit arithmetic: each position lies inside the source and before
-// its last column, so that four bytes may be read at every pixel.
+// (stepX, stepY) in 32-bit arithmetic (unsigned, so that stepping past the last pixel
+// wraps harmlessly): each position lies inside the source and before its last column,
+// so that four bytes may be read at every pixel.
 typedef void (*RunFunction)(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint32_t sx, uint32_t sy,
                             uint32_t stepX, uint32_t stepY);
 
@@ -38,6 +39,19 @@ struct RotationKernels {
   // fit in an int32_t.
   RunFunction run;
 };
+
+// count pixels of a run copied one at a time, three bytes each; Acc is uint32_t or, for
+// sources too large for 16.16 in 32 bits, uint64_t.
+template <class Acc>
+inline void CopyRun24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t rowStep, Acc sx, Acc sy, Acc stepX,
+                      Acc stepY) {
+  for (; count > 0; --count, to += 3, sx += stepX, sy += stepY) {
+    const BYTE* from = origin + (ptrdiff_t)(sy >> 16) * rowStep + (ptrdiff_t)(sx >> 16) * 3;
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  }
+}
 
 // One pixel at a time (rotation_kernels.cpp).
 void TurnBlockPlain(const TurnBlock& block);
