@@ -308,7 +308,9 @@ void QuarterTurn24(const KDIB& source, KDIB& output, long long f12, long long fd
   const auto turnBlock = rotation_kernels::Rotation().turnBlock;
   for (LONG bx = xa; bx < xb; bx += kTurnColumns) {
     block.n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
-    for (LONG i = 0; i < block.n; ++i) rows[i] = source.origin + (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
+    for (LONG i = 0; i < block.n; ++i) {
+      rows[i] = source.origin + (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
+    }
     block.to = output.origin + (ptrdiff_t)ya * output.rowStep + (ptrdiff_t)bx * 3;
     turnBlock(block);
   }
@@ -522,8 +524,9 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
         if (a >= b) continue;
         BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * 3;
         if (!narrow) {
-          rotation_kernels::CopyRun24<uint64_t>(to, b - a, source.origin, source.rowStep, (uint64_t)(f11 * a + startX[r]),
-                                                (uint64_t)(f12 * a + startY[r]), (uint64_t)f11, (uint64_t)f12);
+          rotation_kernels::CopyRun24<uint64_t>(to, b - a, source.origin, source.rowStep,
+                                                (uint64_t)(f11 * a + startX[r]), (uint64_t)(f12 * a + startY[r]),
+                                                (uint64_t)f11, (uint64_t)f12);
           continue;
         }
         long long wa = inner[r] > a ? inner[r] : a, wb = innerEnd[r] < b ? innerEnd[r] : b;
@@ -535,7 +538,7 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
           BYTE* at = to + (ptrdiff_t)(from - a) * 3;
           const uint32_t sx = (uint32_t)(f11 * from + startX[r]), sy = (uint32_t)(f12 * from + startY[r]);
           (k == 1 ? run : &rotation_kernels::RunPlain)(at, (LONG)count, source.origin, source.rowStep, sx, sy,
-                                                        (uint32_t)f11, (uint32_t)f12);
+                                                       (uint32_t)f11, (uint32_t)f12);
         }
       }
     }

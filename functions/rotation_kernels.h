@@ -16,13 +16,13 @@ namespace rotation_kernels {
 // (f21 y + fdx) >> 16 only, and output column i of the block (0 <= i < n) source row
 // rows[i] only. Every such column and row lies inside the source.
 struct TurnBlock {
-  BYTE* to;                  // output pixel at the block's first column in row ya
-  ptrdiff_t toStep;          // output row step
-  const BYTE* const* rows;   // first pixel of each source row read
+  BYTE* to;                 // output pixel at the block's first column in row ya
+  ptrdiff_t toStep;         // output row step
+  const BYTE* const* rows;  // first pixel of each source row read
   LONG n;
   long long f21, fdx;
   LONG ya, yb;
-  LONG sourceRowBytes;       // pixel bytes of a source row: 3 x its width
+  LONG sourceRowBytes;  // pixel bytes of a source row: 3 x its width
 };
 
 // count pixels along an output row from source position (sx, sy) in 16.16, stepped by

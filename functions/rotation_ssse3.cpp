@@ -52,10 +52,9 @@ TBX_TARGET_SSSE3 void TurnBlockSsse3(const TurnBlock& b) {
       const __m128i r3 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(b.rows[i + 3] + at)), spread);
       const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
       const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
-      const __m128i out[4] = {_mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t2), pack),
-                              _mm_shuffle_epi8(_mm_unpackhi_epi64(t0, t2), pack),
-                              _mm_shuffle_epi8(_mm_unpacklo_epi64(t1, t3), pack),
-                              _mm_shuffle_epi8(_mm_unpackhi_epi64(t1, t3), pack)};
+      const __m128i out[4] = {
+          _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t2), pack), _mm_shuffle_epi8(_mm_unpackhi_epi64(t0, t2), pack),
+          _mm_shuffle_epi8(_mm_unpacklo_epi64(t1, t3), pack), _mm_shuffle_epi8(_mm_unpackhi_epi64(t1, t3), pack)};
       for (int k = 0; k < 4; ++k) {
         BYTE* q = to + k * b.toStep;
         if (i + 8 <= quads) {
