@@ -2,8 +2,9 @@
 // 24- and 32-bit formats (output block, background fill and sampling), and the 24-bit
 // sampling alone, by the per-row runs of the engine and by the plain stepped loop with
 // one range test per pixel, which the runs replace; beside them the yardstick of a whole
-// call, a copy of the 24-bit output into a fresh global block. Rates are in output
-// megapixels per second.
+// call, a copy of the 24-bit output into a fresh global block. The 24-bit runs are timed
+// at the SSE2 and the AVX2 level side by side (the label names the level in effect: the
+// start level where that is lower). Rates are in output megapixels per second.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include "functions/rotation_engine.h"
 #include "image/dib.h"
 #include "platform/win32.h"
+#include "support/simd_level.h"
 
 namespace {
 
@@ -58,10 +60,19 @@ void SetRate(benchmark::State& state, const KDIB& output) {
       benchmark::Counter(double(output.width) * output.height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// args: bit count, angle
+// Runs the kernels at a level for the lifetime of the object, and names it in the label.
+struct AtLevel {
+  AtLevel(benchmark::State& state, int64_t level) {
+    state.SetLabel(SimdLevelName(SetSimdLevelForTests(SimdLevel(level))));
+  }
+  ~AtLevel() { SetSimdLevelForTests(StartSimdLevel()); }
+};
+
+// args: bit count, angle, SIMD level
 void BM_RotateImage(benchmark::State& state) {
   KImage& source = Source((WORD)state.range(0));
   const AffineMatrix turn = Turn((float)state.range(1));
+  const AtLevel level(state, state.range(2));
   KImage output;
   for (auto _ : state) {
     KImage result;
@@ -73,8 +84,9 @@ void BM_RotateImage(benchmark::State& state) {
   SetRate(state, output);
 }
 BENCHMARK(BM_RotateImage)
-    ->ArgNames({"bits", "degrees"})
-    ->ArgsProduct({{8, 24, 32}, {30, 90}})
+    ->ArgNames({"bits", "degrees", "level"})
+    ->ArgsProduct({{8, 32}, {30, 90}, {SIMD_AVX2}})
+    ->ArgsProduct({{24}, {30, 90}, {SIMD_SSE2, SIMD_AVX2}})
     ->Unit(benchmark::kMillisecond);
 
 // Sampling of a 24-bit picture into an output prepared once; arg: angle.
@@ -95,15 +107,20 @@ struct Prepared {
   }
 };
 
+// args: angle, SIMD level
 void BM_SampleRuns24(benchmark::State& state) {
   Prepared p((float)state.range(0));
+  const AtLevel level(state, state.range(1));
   for (auto _ : state) {
     SampleFixed24(Source(24), p.output, p.map);
     benchmark::ClobberMemory();
   }
   SetRate(state, p.output);
 }
-BENCHMARK(BM_SampleRuns24)->ArgName("degrees")->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleRuns24)
+    ->ArgNames({"degrees", "level"})
+    ->ArgsProduct({{30, 90}, {SIMD_SSE2, SIMD_AVX2}})
+    ->Unit(benchmark::kMillisecond);
 
 // The output's pixels copied into a new movable global block, locked, filled and freed as
 // a call's result block is; arg: angle.

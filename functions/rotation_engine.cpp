@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "functions/rotation_kernels.h"
 #include "image/dib.h"
 #include "include/dib/checked_size.h"
 #include "include/dib/header_view.h"
@@ -322,44 +323,37 @@ void ClipToSource(long long step, long long start, long long limit, long long* f
   if (hi < *end) *end = hi;
 }
 
-// Copies count 3-byte pixels along one output row; every (sx, sy) on the way lies
-// inside the source. Acc is 32 bits wide whenever source coordinates in 16.16 fit in
-// it (unsigned, so that stepping past the last pixel wraps harmlessly).
-template <class Acc>
-void CopyRow24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t rowStep, Acc sx, Acc sy, Acc stepX, Acc stepY) {
-  for (; count > 0; --count) {
-    const BYTE* from = origin + (ptrdiff_t)(sy >> 16) * rowStep + (ptrdiff_t)(sx >> 16) * 3;
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-    to += 3;
-    sx += stepX;
-    sy += stepY;
-  }
-}
-
 // Quarter turns in 16.16: where f11 and f22 are 0, output row y reads source column
 // (f21 y + fdx) >> 16 only, and output column x source row (f12 x + fdy) >> 16 only; the
 // pixels inside the source form the rectangle [xa, xb) x [ya, yb) of the output, and
 // each is the pixel the row runs copy (with the same truncation of factors a little off
 // 65536). The rectangle is copied in blocks of kTurnColumns output columns (source rows)
 // taken down all its rows, so that the block's source rows are read in step from left to
-// right while their lines stay in cache. Measured on a 4000 x 3000 picture at 90
-// degrees, the sampling takes about 21 ms so against 27 ms in the tiles of the runs
-// (blocks of 64 columns: 23 ms).
-constexpr LONG kTurnColumns = 128;
+// right while their lines stay in cache. Measured with bench/rotation_bench.cpp on a
+// 4000 x 3000 picture at 90 degrees, blocks of 512 columns copy about 1.3 times as fast
+// as blocks of 128 with the SSSE3 kernel, and as fast with the plain one: the longer
+// pieces of output rows cost fewer TLB misses and partly written cache lines.
+constexpr LONG kTurnColumns = 512;
 
 void QuarterTurn24(const KDIB& source, KDIB& output, long long f12, long long fdy, long long f21, long long fdx, LONG xa,
                    LONG xb, LONG ya, LONG yb) {
-  ptrdiff_t rows[kTurnColumns];
+  const BYTE* rows[kTurnColumns];
+  rotation_kernels::TurnBlock block;
+  block.toStep = output.rowStep;
+  block.rows = rows;
+  block.f21 = f21;
+  block.fdx = fdx;
+  block.ya = ya;
+  block.yb = yb;
+  block.sourceRowBytes = source.width * 3;
+  const auto turnBlock = rotation_kernels::Rotation().turnBlock;
   for (LONG bx = xa; bx < xb; bx += kTurnColumns) {
-    const LONG n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
-    for (LONG i = 0; i < n; ++i) rows[i] = (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
-    for (LONG y = ya; y < yb; ++y) {
-      const BYTE* column = source.origin + (ptrdiff_t)((f21 * y + fdx) >> 16) * 3;
-      BYTE* to = output.origin + (ptrdiff_t)y * output.rowStep + (ptrdiff_t)bx * 3;
-      for (LONG i = 0; i < n; ++i, to += 3) memcpy(to, column + rows[i], 3);
+    block.n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
+    for (LONG i = 0; i < block.n; ++i) {
+      rows[i] = source.origin + (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
     }
+    block.to = output.origin + (ptrdiff_t)ya * output.rowStep + (ptrdiff_t)bx * 3;
+    turnBlock(block);
   }
 }
 
@@ -534,10 +528,19 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
     return true;
   }
   const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
-  // In tiles as the per-pixel path; the runs of a band's rows are solved once.
+  // The run kernels beyond the plain one take each pixel's offset from the origin as an
+  // int32_t.
+  const long long rowBytes = source.rowStep < 0 ? -(long long)source.rowStep : source.rowStep;
+  const bool offsetsFit = rowBytes * (source.height - 1) + 3ll * source.width <= 0x7FFFFFFF;
+  const rotation_kernels::RunFunction run = offsetsFit ? rotation_kernels::Rotation().run : &rotation_kernels::RunPlain;
+  // In tiles as the per-pixel path; the runs of a band's rows are solved once, and in
+  // each run the part [inner, innerEnd) before the last source column, where four bytes
+  // may be read at every pixel: the run kernels copy that part, the pixels in the last
+  // column (a few at one end of the run) are copied as three bytes.
   for (LONG band = y0; band < y1; band += kBandRows) {
     const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
-    long long first[kBandRows], end[kBandRows], startX[kBandRows], startY[kBandRows];
+    long long first[kBandRows], end[kBandRows], inner[kBandRows], innerEnd[kBandRows];
+    long long startX[kBandRows], startY[kBandRows];
     long long bandFirst = x1, bandEnd = x0;
     for (LONG r = 0; r < rows; ++r) {
       const LONG y = band + r;
@@ -547,6 +550,9 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
       end[r] = x1;
       ClipToSource(f11, startX[r], limitX, &first[r], &end[r]);
       ClipToSource(f12, startY[r], limitY, &first[r], &end[r]);
+      inner[r] = first[r];
+      innerEnd[r] = end[r];
+      ClipToSource(f11, startX[r], limitX - 65536, &inner[r], &innerEnd[r]);
       if (first[r] < end[r]) {
         if (first[r] < bandFirst) bandFirst = first[r];
         if (end[r] > bandEnd) bandEnd = end[r];
@@ -557,14 +563,23 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
         const long long a = first[r] > tile ? first[r] : tile;
         const long long b = end[r] < tile + kTileColumns ? end[r] : tile + kTileColumns;
         if (a >= b) continue;
-        const long long sx = f11 * a + startX[r], sy = f12 * a + startY[r];
         BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * 3;
-        if (narrow) {
-          CopyRow24<uint32_t>(to, b - a, source.origin, source.rowStep, (uint32_t)sx, (uint32_t)sy, (uint32_t)f11,
-                              (uint32_t)f12);
-        } else {
-          CopyRow24<uint64_t>(to, b - a, source.origin, source.rowStep, (uint64_t)sx, (uint64_t)sy, (uint64_t)f11,
-                              (uint64_t)f12);
+        if (!narrow) {
+          rotation_kernels::CopyRun24<uint64_t>(to, b - a, source.origin, source.rowStep,
+                                                (uint64_t)(f11 * a + startX[r]), (uint64_t)(f12 * a + startY[r]),
+                                                (uint64_t)f11, (uint64_t)f12);
+          continue;
+        }
+        long long wa = inner[r] > a ? inner[r] : a, wb = innerEnd[r] < b ? innerEnd[r] : b;
+        if (wa >= wb) wa = wb = b;
+        const long long parts[4] = {a, wa, wb, b};
+        for (int k = 0; k < 3; ++k) {
+          const long long from = parts[k], count = parts[k + 1] - from;
+          if (count <= 0) continue;
+          BYTE* at = to + (ptrdiff_t)(from - a) * 3;
+          const uint32_t sx = (uint32_t)(f11 * from + startX[r]), sy = (uint32_t)(f12 * from + startY[r]);
+          (k == 1 ? run : &rotation_kernels::RunPlain)(at, (LONG)count, source.origin, source.rowStep, sx, sy,
+                                                       (uint32_t)f11, (uint32_t)f12);
         }
       }
     }

@@ -3,16 +3,21 @@
 // per pixel), with the quarter turns in front: their inverse mappings reduce to a
 // transpose with single-precision factors a little off 1, whose truncation the copy in
 // blocks must repeat pixel for pixel.
-// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).
+// Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h),
+// which between them pick every variant of the copying kernels; the variants above the
+// level module start chose are named as skipped. Pixels are held in blocks of exactly
+// their size, so that the address sanitizer sees a kernel reading or writing past them.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "functions/rotation_engine.h"
+#include "functions/rotation_kernels.h"
 #include "tests/functions/rotation_reference.h"
 #include "image/dib.h"
 #include "tests/common/picture_builder.h"
@@ -31,19 +36,34 @@ AffineMatrix Turn(float degrees) {
   return m;
 }
 
-// A picture whose pixels stay in a heap copy the image owns.
-void Load(KImage& image, const PictureBuilder& b) {
+// A picture whose pixels stay in pixels, sized to them exactly.
+void Load(KImage& image, const PictureBuilder& b, std::vector<uint8_t>& pixels) {
   const std::vector<uint8_t> packed = b.Packed();
-  const size_t bytes = packed.size() - b.HeaderBytes();
-  void* pixels = ModuleAlloc(bytes ? bytes : 1);
-  if (bytes) memcpy(pixels, packed.data() + b.HeaderBytes(), bytes);
-  ASSERT_TRUE(image.Attach(packed.data(), pixels, KDIB::HandOverBits));
+  pixels.assign(packed.begin() + std::ptrdiff_t(b.HeaderBytes()), packed.end());
+  ASSERT_TRUE(image.Attach(packed.data(), pixels.data(), 0));
 }
 
+void ReportSkippedVariants() {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  for (int i = 0; i < rotation_kernels::kRotationVariantCount; ++i) {
+    const SimdVariant<const rotation_kernels::RotationKernels*>& v = rotation_kernels::kRotationVariants[i];
+    if (v.level > StartSimdLevel()) {
+      std::printf("[ SKIPPED  ] rotation kernels %s: the processor or TBX_SIMD allows only %s\n", v.function->name,
+                  SimdLevelName(StartSimdLevel()));
+    }
+  }
+}
 
 class RotationPaths : public HeapCheckedTest {
  protected:
   // Both on outputs of 0xCC bytes (padding included), from one random source.
+  void SetUp() override {
+    HeapCheckedTest::SetUp();
+    ReportSkippedVariants();
+  }
+
   void Compare(LONG w, LONG h, float degrees, bool topDown, uint32_t seed, bool quarter) {
     RotationFrame frame;
     ASSERT_TRUE(FrameOf(Turn(degrees), w, h, &frame));
@@ -57,13 +77,15 @@ class RotationPaths : public HeapCheckedTest {
       ASSERT_EQ(map.inverse.m22, 0.0f) << degrees;
     }
     KImage source, fast, plain;
-    Load(source, PictureBuilder(24, w, h).TopDown(topDown).Random(seed));
-    Load(fast, PictureBuilder(24, frame.width, frame.height));
-    Load(plain, PictureBuilder(24, frame.width, frame.height));
+    std::vector<uint8_t> sourcePixels, fastPixels, plainPixels;
+    Load(source, PictureBuilder(24, w, h).TopDown(topDown).Random(seed), sourcePixels);
+    Load(fast, PictureBuilder(24, frame.width, frame.height), fastPixels);
+    Load(plain, PictureBuilder(24, frame.width, frame.height), plainPixels);
     ASSERT_TRUE(SampleFixed24(source, fast, map));
     SteppedFixed24(source, plain, map);
     ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)
-        << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up");
+        << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up") << ", "
+        << rotation_kernels::Rotation().name << " kernels";
   }
 };
 
@@ -92,13 +114,22 @@ TEST_F(RotationPaths, QuarterTurnsOfLargerPicturesMatchTheSteppedLoop) {
   });
 }
 
-// Angles next to the quarter turns, and any others, go through the row runs.
+// Angles next to the quarter turns, and any others, go through the row runs; the larger
+// pictures give runs of many gather steps across tiles, rows of 4 and 16 bytes ending at
+// the end of the pixels, and runs through the last source column at either end.
 TEST_F(RotationPaths, OtherAnglesMatchTheSteppedLoop) {
   imagetest::AtEverySimdLevel([&] {
     std::mt19937 random(5);
     const float angles[] = {89.999f, 90.001f, 269.99f, 0.0f, 180.0f, 30.0f, 45.0f};
     uint32_t seed = 200;
     for (float degrees : angles) Compare(37, 23, degrees, false, seed++, false);
+    const LONG sizes[][2] = {{300, 200}, {257, 3}, {4, 300}, {16, 97}};
+    for (const auto& size : sizes) {
+      for (float degrees : {30.0f, -17.0f, 123.0f, 0.0f, 180.0f}) {
+        Compare(size[0], size[1], degrees, false, seed++, false);
+        Compare(size[0], size[1], degrees, true, seed++, false);
+      }
+    }
     for (int i = 0; i < 100; ++i) {
       const float degrees = std::uniform_real_distribution<float>(-400.0f, 400.0f)(random);
       Compare(1 + LONG(random() % 60), 1 + LONG(random() % 60), degrees, random() & 1, seed++, false);
