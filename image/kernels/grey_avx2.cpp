@@ -63,14 +63,11 @@ TBX_TARGET_AVX2 void SpreadStore(BYTE* p, __m256i g, const Masks& m) {
   Store2(p + 32, _mm256_shuffle_epi8(g, m.spread[2]));
 }
 
-TBX_TARGET_AVX2 void InPlace24(BYTE* row, LONG width) {
+TBX_TARGET_AVX2 void Map24(const BYTE* src, BYTE* dst, LONG width) {
   const Masks m = MakeMasks();
   LONG x = 0;
-  for (; x + 32 <= width; x += 32) {
-    BYTE* p = row + 3 * (size_t)x;
-    SpreadStore(p, Grey32Pixels(p, m), m);
-  }
-  kGreySsse3.inPlace24(row + 3 * (size_t)x, width - x);
+  for (; x + 32 <= width; x += 32) SpreadStore(dst + 3 * (size_t)x, Grey32Pixels(src + 3 * (size_t)x, m), m);
+  kGreySsse3.map24(src + 3 * (size_t)x, dst + 3 * (size_t)x, width - x);
 }
 
 TBX_TARGET_AVX2 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
@@ -81,7 +78,7 @@ TBX_TARGET_AVX2 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
   kGreySsse3.plane24(row + 3 * (size_t)x, grey + x, width - x);
 }
 
-TBX_TARGET_AVX2 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
+TBX_TARGET_AVX2 void Spread24(const BYTE* grey, const BYTE* src, BYTE* row, LONG width) {
   const Masks m = MakeMasks();
   LONG x = 0;
   for (; x + 32 <= width; x += 32) {
@@ -89,7 +86,7 @@ TBX_TARGET_AVX2 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
     const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x + 16));
     SpreadStore(row + 3 * (size_t)x, _mm256_inserti128_si256(_mm256_castsi128_si256(g0), g1, 1), m);
   }
-  kGreySsse3.spread24(grey + x, row + 3 * (size_t)x, width - x);
+  kGreySsse3.spread24(grey + x, src + 3 * (size_t)x, row + 3 * (size_t)x, width - x);
 }
 
 // Eight 32-bit pixels: their grey values in the 32-bit lanes, as the SSE2 rows form them.
@@ -100,27 +97,27 @@ TBX_TARGET_AVX2 inline __m256i Grey8Pixels(__m256i v) {
   return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(128)), 8);
 }
 
-TBX_TARGET_AVX2 void InPlace32(BYTE* row, LONG width) {
+TBX_TARGET_AVX2 void Map32(const BYTE* src, BYTE* dst, LONG width) {
   LONG x = 0;
   for (; x + 8 <= width; x += 8) {
-    __m256i* p = reinterpret_cast<__m256i*>(row + 4 * (size_t)x);
-    const __m256i v = _mm256_loadu_si256(p), grey = Grey8Pixels(v);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * (size_t)x)), grey = Grey8Pixels(v);
     const __m256i spread = _mm256_or_si256(_mm256_madd_epi16(grey, _mm256_set1_epi32(0x0101)), _mm256_slli_epi32(grey, 16));
-    _mm256_storeu_si256(p, _mm256_or_si256(spread, _mm256_and_si256(v, _mm256_set1_epi32(int(0xFF000000u)))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * (size_t)x),
+                        _mm256_or_si256(spread, _mm256_and_si256(v, _mm256_set1_epi32(int(0xFF000000u)))));
   }
-  kGreySse2.inPlace32(row + 4 * (size_t)x, width - x);
+  kGreySse2.map32(src + 4 * (size_t)x, dst + 4 * (size_t)x, width - x);
 }
 
 // The formats without channels to sort: the SSE2 rows.
-void InPlace555(BYTE* row, LONG width) { kGreySse2.inPlace555(row, width); }
-void InPlace565(BYTE* row, LONG width) { kGreySse2.inPlace565(row, width); }
+void Map555(const BYTE* src, BYTE* dst, LONG width) { kGreySse2.map555(src, dst, width); }
+void Map565(const BYTE* src, BYTE* dst, LONG width) { kGreySse2.map565(src, dst, width); }
 void Plane32(const BYTE* row, BYTE* grey, LONG width) { kGreySse2.plane32(row, grey, width); }
-void Spread32(const BYTE* grey, BYTE* row, LONG width) { kGreySse2.spread32(grey, row, width); }
+void Spread32(const BYTE* grey, const BYTE* src, BYTE* dst, LONG width) { kGreySse2.spread32(grey, src, dst, width); }
 
 }  // namespace
 
 const GreyRows kGreyAvx2 = {
-    "avx2", InPlace24, InPlace32, InPlace555, InPlace565, Plane24, Plane32, Spread24, Spread32,
+    "avx2", Map24, Map32, Map555, Map565, Plane24, Plane32, Spread24, Spread32,
 };
 
 }  // namespace kernels
