@@ -1,7 +1,8 @@
 // The image library at picture scale: ApplyFilter with every filter, LoadPackedFromGlobal
 // and ExportPackedToGlobal on a 4000x3000 picture in 8-, 16- (5-5-5 and 5-6-5), 24- and
 // 32-bit formats, against one memcpy of the pixel array, and against the same memcpy
-// into a freshly allocated block; the filters at the sse2 and at the avx2 level. Rates
+// into a freshly allocated block; the filters, the grey mapping and the relief (in place,
+// and from the viewed block into a fresh result block) at the sse2 and at the avx2 level. Rates
 // are in megapixels per second. "virtual" runs a filter through the generic walkers of
 // the base class, one virtual kernel call per value, for comparison with the inlined
 // walkers.
@@ -148,28 +149,50 @@ void BM_ApplyFilterVirtual(benchmark::State& state) {
   state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + kFilterNames[state.range(1)] + " virtual");
 }
 
+// Runs a grey or emboss case at the level of range(1) (the label names the level in effect).
+template <class Body>
+void AtLevel(benchmark::State& state, Body body) {
+  const SimdLevel level = SetSimdLevelForTests(SimdLevel(state.range(1)));
+  for (auto _ : state) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  SetSimdLevelForTests(StartSimdLevel());
+  SetRate(state);
+  state.SetLabel(std::string(kFormats[state.range(0)].name) + " " + SimdLevelName(level));
+}
+
 // In place on the same picture each time: the grey rows take as long on grey pixels.
 void BM_ConvertToGray(benchmark::State& state) {
   KImage image;
   image.LoadPackedFromGlobal(Packed((int)state.range(0)));
-  for (auto _ : state) {
+  AtLevel(state, [&] {
     if (!ConvertToGray(image)) state.SkipWithError("refused");
-    benchmark::ClobberMemory();
-  }
-  SetRate(state);
-  state.SetLabel(kFormats[state.range(0)].name);
+  });
 }
 
 // Light from above, grey step and frame included.
 void BM_EmbossPicture(benchmark::State& state) {
   KImage image;
   image.LoadPackedFromGlobal(Packed((int)state.range(0)));
-  for (auto _ : state) {
-    EmbossPicture(image, 0);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state);
-  state.SetLabel(kFormats[state.range(0)].name);
+  AtLevel(state, [&] { EmbossPicture(image, 0); });
+}
+
+// The picture viewed in its block and moved into a fresh result block by the fused pass,
+// which is then freed: the module's part of a whole call, against BM_MemcpyFreshBlock.
+template <class Pass>
+void IntoResultBlock(benchmark::State& state, Pass pass) {
+  AtLevel(state, [&] {
+    KImage image;
+    if (!image.ViewPackedInGlobal(Packed((int)state.range(0))) || !pass(image)) state.SkipWithError("refused");
+    GlobalFree(image.HandOverResultBlock());
+  });
+}
+
+void BM_GreyIntoResultBlock(benchmark::State& state) { IntoResultBlock(state, CopyGreyIntoResultBlock); }
+
+void BM_EmbossIntoResultBlock(benchmark::State& state) {
+  IntoResultBlock(state, [](KImage& image) { return EmbossIntoResultBlock(image, 0); });
 }
 
 void BM_LoadPacked(benchmark::State& state) {
@@ -208,6 +231,15 @@ void FormatsAndFilters(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The given formats at sse2 and at avx2.
+void FormatsAtLevels(benchmark::internal::Benchmark* b, const std::vector<int>& formats) {
+  for (int f : formats) {
+    for (int level : {SIMD_SSE2, SIMD_AVX2}) b->Args({f, level});
+  }
+}
+void GreyFormats(benchmark::internal::Benchmark* b) { FormatsAtLevels(b, {1, 2, 3, 4}); }
+void EmbossFormats(benchmark::internal::Benchmark* b) { FormatsAtLevels(b, {0, 3, 4}); }
+
 void FormatsAndOneFilter(benchmark::internal::Benchmark* b) {
   for (int f = 0; f < 5; ++f) b->Args({f, 0});
 }
@@ -219,8 +251,10 @@ BENCHMARK(BM_ExportPacked)->Apply(Formats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFilter)->Apply(FormatsAndFilters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFilterVirtual)->Apply(FormatsAndOneFilter)->Unit(benchmark::kMillisecond);
 // Grey pixels of 5-5-5, 5-6-5, 24 and 32 bits; relief of 8-, 24- and 32-bit pictures.
-BENCHMARK(BM_ConvertToGray)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmbossPicture)->Arg(0)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertToGray)->Apply(GreyFormats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbossPicture)->Apply(EmbossFormats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreyIntoResultBlock)->Apply(GreyFormats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbossIntoResultBlock)->Apply(EmbossFormats)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,7 +28,6 @@ LONG EmbossAngle(double degrees) {
 // passes through.
 HRESULT clsFctEmboss::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
                                const VARIANT&, const VARIANT&) {
-  if (!picture.bits || !picture.CopyIntoResultBlock()) return S_OK;
-  EmbossPicture(picture, EmbossAngle(argument2.dblVal));
+  if (!picture.bits || !EmbossIntoResultBlock(picture, EmbossAngle(argument2.dblVal))) return S_OK;
   return PackResult(picture, result);
 }

@@ -17,10 +17,10 @@ clsFctMapToGray::clsFctMapToGray() : clsFctBase(kInfo) {}
 
 // An empty picture (an undecodable drawing) returns its argument unchanged, and so does
 // a picture without global memory for its result; a format the grey mapping does not
-// handle comes back unchanged as a new drawing.
+// handle comes back unchanged as a new drawing. The grey rows are written straight into
+// the result block.
 HRESULT clsFctMapToGray::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT&,
                                   const VARIANT&, const VARIANT&) {
-  if (!picture.bits || !picture.CopyIntoResultBlock()) return S_OK;
-  ConvertToGray(picture);
+  if (!picture.bits || !CopyGreyIntoResultBlock(picture)) return S_OK;
   return PackResult(picture, result);
 }

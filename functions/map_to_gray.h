@@ -1,6 +1,6 @@
-// BMPMapToGray(Drawing): turns the picture into shades of grey, in place (ConvertToGray,
-// image/colours.h); palette pictures keep their pixel indices and only their colour
-// table changes.
+// BMPMapToGray(Drawing): turns the picture into shades of grey on its way into the result
+// block (CopyGreyIntoResultBlock, image/colours.h); palette pictures keep their pixel
+// indices and only their colour table changes.
 #pragma once
 #include "functions/function_base.h"
 

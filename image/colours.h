@@ -1,6 +1,7 @@
 // Colour transforms of a picture in place: TransformColors applies any transform to each
 // colour-table entry or to each pixel, ConvertToGray the grey transform through the row
-// kernels of image/kernels/grey.h, with the same bytes as a result.
+// kernels of image/kernels/grey.h, with the same bytes as a result; CopyGreyIntoResultBlock
+// the same on the way into the picture's result block.
 #pragma once
 #include "image/dib.h"
 
@@ -83,3 +84,17 @@ bool TransformColors(KImage& picture, Transform transform) {
 // TransformColors with GrayTransform: the same result, rows of pixels through the grey
 // row kernels.
 bool ConvertToGray(KImage& picture);
+
+// CopyIntoResultBlock, then ConvertToGray, with the same bytes: where ConvertToGray would
+// map the pixel rows, the grey rows read the pixels where they are and write into the
+// result block, the bytes beside the rows' pixels (row padding, the rest of the pixel
+// array) copied as they are; the old pixels are not written. False, image unchanged,
+// when global memory has no result block.
+bool CopyGreyIntoResultBlock(KImage& picture);
+
+// The stored bytes of a picture that lie outside its rows' pixels, copied from the pixel
+// array at from to the one at to (the same layout): the padding after each row's
+// rowBytes bytes of pixels, the rows first..last - 1 only, and, with tail, the bytes after
+// the last stored row. Nothing when from is to.
+void CopyBesideRows(const KImage& picture, const BYTE* from, BYTE* to, size_t rowBytes, LONG first, LONG last,
+                    bool tail);

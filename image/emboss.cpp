@@ -1,5 +1,6 @@
 // EmbossPicture: its three steps one after the other, or in one pass over a 24- or
-// 32-bit picture without a colour table, with the same result.
+// 32-bit picture without a colour table, with the same result; EmbossIntoResultBlock the
+// same on the way into the result block.
 #include "image/emboss.h"
 
 #include <string.h>
@@ -32,15 +33,18 @@ void Frame(KImage& picture) {
 // the grey step its three channels are equal, so the filter gives the same value in
 // each, and that value is the filter of the grey values alone. The grey values of a band
 // of rows go into a plane of one byte per pixel (with the rows before and after it), the
-// filter runs over the plane, and its results go back into the three channels; the frame
-// is written in place of what the steps would have copied there. Every stored row is
-// read once and written once; the plane stays in the cache (on a 4000 x 3000 picture about
-// 8 ms against 12 for the steps one after the other). Rows are made grey before the
-// row above them is written, so each is read as it was. The plane is the one work buffer,
-// as the filter's is: false, with nothing written, when there is no memory for it.
+// filter runs over the plane, and its results go into the three channels; the frame is
+// written in place of what the steps would have copied there. The stored rows are read
+// from the pixel array at from and written to the one at to: the picture's own (in
+// place) or its result block, whose bytes beside the rows' pixels are then copied over.
+// Every stored row is read once and written once; the plane stays in the cache (on a
+// 4000 x 3000 picture about 8 ms against 12 for the steps one after the other). In place,
+// rows are made grey before the row above them is written, so each is read as it was.
+// The plane is the one work buffer, as the filter's is: false, with nothing written, when
+// there is no memory for it.
 const size_t kPlaneBand = 64 * 1024;
 
-bool EmbossInOnePass(KImage& picture, const KNeighbourhoodFilter& filter) {
+bool EmbossInOnePass(const KImage& picture, const BYTE* from, BYTE* to, const KNeighbourhoodFilter& filter) {
   const bool four = picture.format != DIB_24RGB888;
   const size_t bytes = four ? 4 : 3;
   const LONG w = picture.width, h = picture.height;
@@ -51,42 +55,73 @@ bool EmbossInOnePass(KImage& picture, const KNeighbourhoodFilter& filter) {
   BYTE* const filtered = plane + (band + 2) * planeStride;
   const kernels::GreyRows& grey = kernels::Grey();
   void (*const toPlane)(const BYTE*, BYTE*, LONG) = four ? grey.plane32 : grey.plane24;
-  void (*const spread)(const BYTE*, BYTE*, LONG) = four ? grey.spread32 : grey.spread24;
-  BYTE* const bits = picture.bits;
+  void (*const spread)(const BYTE*, const BYTE*, BYTE*, LONG) = four ? grey.spread32 : grey.spread24;
   const size_t stride = (size_t)picture.stride;
+  const size_t rowBytes = (size_t)w * bytes;
 
   bands::Walk(
       plane, planeStride, band, 1, 1, (size_t)(h - 1),
-      [&](size_t y, size_t count, BYTE* to) {
-        for (size_t k = 0; k < count; ++k) toPlane(bits + (y + k) * stride, to + k * planeStride, w);
+      [&](size_t y, size_t count, BYTE* into) {
+        for (size_t k = 0; k < count; ++k) toPlane(from + (y + k) * stride, into + k * planeStride, w);
       },
       [&](size_t y, const BYTE* centre) {
-        BYTE* row = bits + y * stride;
+        BYTE* row = to + y * stride;
         filter.FilterRow8(filtered, centre, w, (LONG)planeStride);
-        spread(filtered + 1, row + bytes, w - 2);
+        spread(filtered + 1, from + y * stride + bytes, row + bytes, w - 2);
         memset(row, 0xFF, bytes);
-        memset(row + (size_t)(w - 1) * bytes, 0xFF, bytes);
+        memset(row + rowBytes - bytes, 0xFF, bytes);
+        CopyBesideRows(picture, from, to, rowBytes, (LONG)y, (LONG)y + 1, false);
       });
-  memset(bits, 0xFF, (size_t)w * bytes);
-  memset(bits + (size_t)(h - 1) * stride, 0xFF, (size_t)w * bytes);
+  memset(to, 0xFF, rowBytes);
+  memset(to + (size_t)(h - 1) * stride, 0xFF, rowBytes);
+  CopyBesideRows(picture, from, to, rowBytes, 0, 1, false);
+  CopyBesideRows(picture, from, to, rowBytes, h - 1, h, true);
   ModuleFree(plane);
   return true;
 }
 
+// Pictures the one pass takes.
+bool OnePassFits(const KImage& picture) {
+  return (picture.format == DIB_24RGB888 || picture.format == DIB_32RGB888 || picture.format == DIB_32RGBA8888) &&
+         !picture.colours && !picture.coreColours && picture.bits && picture.RowsInBounds() && picture.width >= 3 &&
+         picture.height >= 3;
+}
+
+bool EmbossedDepth(const KImage& picture) {
+  const LONG depth = picture.colourDepth;
+  return depth == 8 || depth == 24 || depth == 32;
+}
+
+const KNeighbourhoodFilter& DirectionOf(LONG angle) { return *EmbossDirections[angle / 45]; }
+
 }  // namespace
 
 void EmbossPicture(KImage& picture, LONG angle) {
-  const LONG depth = picture.colourDepth;
-  if (depth != 8 && depth != 24 && depth != 32) return;
-  const KNeighbourhoodFilter& filter = *EmbossDirections[angle / 45];
-  const bool onePass = (picture.format == DIB_24RGB888 || picture.format == DIB_32RGB888 ||
-                        picture.format == DIB_32RGBA8888) &&
-                       !picture.colours && !picture.coreColours && picture.bits && picture.RowsInBounds() &&
-                       picture.width >= 3 && picture.height >= 3;
-  if (onePass && EmbossInOnePass(picture, filter)) return;
+  if (!EmbossedDepth(picture)) return;
+  const KNeighbourhoodFilter& filter = DirectionOf(angle);
+  const bool onePass = OnePassFits(picture);
+  if (onePass && EmbossInOnePass(picture, picture.bits, picture.bits, filter)) return;
   ConvertToGray(picture);
   // The plane stands for the filter's work buffer: without it the picture is left as a
   // filter without its buffer leaves it, grey and framed.
   if (!onePass) picture.ApplyFilter(filter);
   Frame(picture);
+}
+
+bool EmbossIntoResultBlock(KImage& picture, LONG angle) {
+  if (!EmbossedDepth(picture) || !OnePassFits(picture) || picture.HoldsResultBlock()) {
+    if (!picture.CopyIntoResultBlock()) return false;
+    EmbossPicture(picture, angle);
+    return true;
+  }
+  BYTE* const to = picture.ReserveResultBlock();
+  if (!to) return false;
+  if (EmbossInOnePass(picture, picture.bits, to, DirectionOf(angle))) {
+    picture.UseResultBlock();
+    return true;
+  }
+  // No plane, after the block: grey into the block it has, and framed.
+  CopyGreyIntoResultBlock(picture);
+  Frame(picture);
+  return true;
 }

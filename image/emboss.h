@@ -8,3 +8,8 @@
 // ApplyFilter) and framed with SetPixelAt(0xFFFFFFFF) on its outermost pixels, in that
 // order; a picture of any other depth stays as it is.
 void EmbossPicture(KImage& picture, LONG angle);
+
+// CopyIntoResultBlock, then EmbossPicture, with the same bytes: the one pass reads the
+// pixels where they are and writes the result block. False, image unchanged, when global
+// memory has no result block.
+bool EmbossIntoResultBlock(KImage& picture, LONG angle);

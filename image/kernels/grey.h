@@ -10,20 +10,22 @@ namespace kernels {
 
 struct GreyRows {
   const char* name;
-  // In place, pixels stored blue, green, red (and a fourth byte, which stays as it is).
-  void (*inPlace24)(BYTE* row, LONG width);
-  void (*inPlace32)(BYTE* row, LONG width);
-  // In place, 16-bit pixels: each channel widened to the top of a byte, turned grey, cut
-  // back (the top bit of a 5-5-5 pixel comes out 0).
-  void (*inPlace555)(BYTE* row, LONG width);
-  void (*inPlace565)(BYTE* row, LONG width);
+  // A row of pixels stored blue, green, red (and a fourth byte, copied as it is) made grey
+  // from src into dst; dst is src itself or a row that does not overlap it.
+  void (*map24)(const BYTE* src, BYTE* dst, LONG width);
+  void (*map32)(const BYTE* src, BYTE* dst, LONG width);
+  // The same for 16-bit pixels: each channel widened to the top of a byte, turned grey,
+  // cut back (the top bit of a 5-5-5 pixel comes out 0).
+  void (*map555)(const BYTE* src, BYTE* dst, LONG width);
+  void (*map565)(const BYTE* src, BYTE* dst, LONG width);
   // The grey value of every pixel of a row, one byte per pixel.
   void (*plane24)(const BYTE* row, BYTE* grey, LONG width);
   void (*plane32)(const BYTE* row, BYTE* grey, LONG width);
-  // One grey byte per pixel written into blue, green and red of a row; a fourth byte
-  // keeps the value the row holds.
-  void (*spread24)(const BYTE* grey, BYTE* row, LONG width);
-  void (*spread32)(const BYTE* grey, BYTE* row, LONG width);
+  // One grey byte per pixel written into blue, green and red of dst; a fourth byte comes
+  // from src, which is dst itself or a row that does not overlap it (the 24-bit rows do
+  // not read it).
+  void (*spread24)(const BYTE* grey, const BYTE* src, BYTE* dst, LONG width);
+  void (*spread32)(const BYTE* grey, const BYTE* src, BYTE* dst, LONG width);
 };
 
 // One pixel at a time (grey_plain.cpp).

@@ -1,5 +1,8 @@
-// The grey rows one pixel at a time: the row walkers of TransformColors with
-// GrayTransform, and the plane and spread rows written out the same way.
+// The grey rows one pixel at a time: the source copied over, then the row walkers of
+// TransformColors with GrayTransform on it; the plane and spread rows written out the same
+// way.
+#include <string.h>
+
 #include "image/colours.h"
 #include "image/kernels/grey.h"
 
@@ -7,10 +10,21 @@ namespace kernels {
 
 namespace {
 
-void InPlace24(BYTE* row, LONG width) { colour_rows::RowBytes<3>(row, width, GrayTransform); }
-void InPlace32(BYTE* row, LONG width) { colour_rows::RowBytes<4>(row, width, GrayTransform); }
-void InPlace555(BYTE* row, LONG width) { colour_rows::Row16<false>(row, width, GrayTransform); }
-void InPlace565(BYTE* row, LONG width) { colour_rows::Row16<true>(row, width, GrayTransform); }
+inline void CopyRow(const BYTE* src, BYTE* dst, size_t bytes) {
+  if (src != dst) memcpy(dst, src, bytes);
+}
+
+template <int kBytes>
+void MapBytes(const BYTE* src, BYTE* dst, LONG width) {
+  CopyRow(src, dst, kBytes * (size_t)width);
+  colour_rows::RowBytes<kBytes>(dst, width, GrayTransform);
+}
+
+template <bool k565>
+void Map16(const BYTE* src, BYTE* dst, LONG width) {
+  CopyRow(src, dst, 2 * (size_t)width);
+  colour_rows::Row16<k565>(dst, width, GrayTransform);
+}
 
 template <int kBytes>
 void Plane(const BYTE* row, BYTE* grey, LONG width) {
@@ -22,14 +36,17 @@ void Plane(const BYTE* row, BYTE* grey, LONG width) {
 }
 
 template <int kBytes>
-void Spread(const BYTE* grey, BYTE* row, LONG width) {
-  for (LONG x = 0; x < width; ++x, row += kBytes) row[0] = row[1] = row[2] = grey[x];
+void Spread(const BYTE* grey, const BYTE* src, BYTE* dst, LONG width) {
+  for (LONG x = 0; x < width; ++x, src += kBytes, dst += kBytes) {
+    if (kBytes == 4) dst[3] = src[3];
+    dst[0] = dst[1] = dst[2] = grey[x];
+  }
 }
 
 }  // namespace
 
 const GreyRows kGreyPlain = {
-    "plain", InPlace24, InPlace32, InPlace555, InPlace565, Plane<3>, Plane<4>, Spread<3>, Spread<4>,
+    "plain", MapBytes<3>, MapBytes<4>, Map16<false>, Map16<true>, Plane<3>, Plane<4>, Spread<3>, Spread<4>,
 };
 
 }  // namespace kernels

@@ -120,11 +120,12 @@ inline void Sums32(const BYTE* p, const Weights& w, __m128i (&s)[4]) {
 inline __m128i EvenPairs(__m128i x, const Weights& w) { return _mm_mul_epu32(x, w.spread); }
 inline __m128i OddPairs(__m128i x, const Weights& w) { return _mm_mul_epu32(_mm_srli_epi64(x, 32), w.spread); }
 
-void Blocks24(BYTE* row, LONG blocks) {
+// Every load of a block comes before its stores, so dst may be src.
+void Blocks24(const BYTE* src, BYTE* row, LONG blocks) {
   const Weights w = MakeWeights();
-  for (LONG i = 0; i < blocks; ++i, row += 96) {
+  for (LONG i = 0; i < blocks; ++i, src += 96, row += 96) {
     __m128i s[4];
-    Sums32(row, w, s);
+    Sums32(src, w, s);
     // Pixels 4k | 4k + 1 << 24 (pairs 2k) and 4k + 2 | 4k + 3 << 24 (pairs 2k + 1).
     const __m128i g0 = _mm_srli_epi16(s[0], 8), h1 = _mm_and_si128(s[1], w.high);
     const __m128i g2 = _mm_srli_epi16(s[2], 8), h3 = _mm_and_si128(s[3], w.high);
@@ -222,20 +223,19 @@ inline __m128i Grey16(__m128i v, __m128i red, __m128i green, __m128i blue, __m12
   return out;
 }
 
-void InPlace24(BYTE* row, LONG width) {
+void Map24(const BYTE* src, BYTE* dst, LONG width) {
   const LONG done = width / 32 * 32;
-  Blocks24(row, width / 32);
-  kGreyPlain.inPlace24(row + 3 * (size_t)done, width - done);
+  Blocks24(src, dst, width / 32);
+  kGreyPlain.map24(src + 3 * (size_t)done, dst + 3 * (size_t)done, width - done);
 }
 
-void InPlace32(BYTE* row, LONG width) {
+void Map32(const BYTE* src, BYTE* dst, LONG width) {
   LONG x = 0;
   for (; x + 4 <= width; x += 4) {
-    BYTE* p = row + 4 * (size_t)x;
-    const __m128i v = Load(p);
-    Store(p, SpreadLanes32(Grey32(v), v));
+    const __m128i v = Load(src + 4 * (size_t)x);
+    Store(dst + 4 * (size_t)x, SpreadLanes32(Grey32(v), v));
   }
-  kGreyPlain.inPlace32(row + 4 * (size_t)x, width - x);
+  kGreyPlain.map32(src + 4 * (size_t)x, dst + 4 * (size_t)x, width - x);
 }
 
 // Weights: red 77 (through a multiply-high of its bits in place: by 77 * 8 * 64 for bits
@@ -243,15 +243,14 @@ void InPlace32(BYTE* row, LONG width) {
 // result is grey >> 3 (times 1 + 32 + 1024 for 5-5-5, 1 + 2048 for red and blue of 5-6-5),
 // the 6-bit green of 5-6-5 grey >> 2.
 template <bool k565>
-void InPlace16(BYTE* row, LONG width) {
+void Map16(const BYTE* src, BYTE* dst, LONG width) {
   LONG x = 0;
   const __m128i red = _mm_set1_epi16(short(77 * 8 * (k565 ? 32 : 64))), green = Opaque(_mm_set1_epi16(150));
   const __m128i blue = Opaque(_mm_set1_epi16(29 * 8)), fields = Opaque(_mm_set1_epi16(k565 ? 0x0801 : 0x0421));
   for (; x + 8 <= width; x += 8) {
-    BYTE* p = row + 2 * (size_t)x;
-    Store(p, Grey16<k565>(Load(p), red, green, blue, fields));
+    Store(dst + 2 * (size_t)x, Grey16<k565>(Load(src + 2 * (size_t)x), red, green, blue, fields));
   }
-  (k565 ? kGreyPlain.inPlace565 : kGreyPlain.inPlace555)(row + 2 * (size_t)x, width - x);
+  (k565 ? kGreyPlain.map565 : kGreyPlain.map555)(src + 2 * (size_t)x, dst + 2 * (size_t)x, width - x);
 }
 
 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
@@ -271,32 +270,32 @@ void Plane32(const BYTE* row, BYTE* grey, LONG width) {
   kGreyPlain.plane32(row + 4 * (size_t)x, grey + x, width - x);
 }
 
-void Spread24(const BYTE* grey, BYTE* row, LONG width) {
+void Spread24(const BYTE* grey, const BYTE* src, BYTE* row, LONG width) {
   const LONG done = width / 16 * 16;
   SpreadBlocks24(grey, row, width / 16);
-  kGreyPlain.spread24(grey + done, row + 3 * (size_t)done, width - done);
+  kGreyPlain.spread24(grey + done, src + 3 * (size_t)done, row + 3 * (size_t)done, width - done);
 }
 
-void Spread32(const BYTE* grey, BYTE* row, LONG width) {
+void Spread32(const BYTE* grey, const BYTE* src, BYTE* row, LONG width) {
   LONG x = 0;
   const __m128i zero = _mm_setzero_si128();
   for (; x + 16 <= width; x += 16) {
     const __m128i g = Load(grey + x);
     const __m128i words[2] = {_mm_unpacklo_epi8(g, zero), _mm_unpackhi_epi8(g, zero)};
     for (int half = 0; half < 2; ++half) {
-      BYTE* p = row + 4 * (size_t)(x + 8 * half);
+      const size_t at = 4 * (size_t)(x + 8 * half);
       const __m128i low = _mm_unpacklo_epi16(words[half], zero), high = _mm_unpackhi_epi16(words[half], zero);
-      Store(p, SpreadLanes32(low, Load(p)));
-      Store(p + 16, SpreadLanes32(high, Load(p + 16)));
+      Store(row + at, SpreadLanes32(low, Load(src + at)));
+      Store(row + at + 16, SpreadLanes32(high, Load(src + at + 16)));
     }
   }
-  kGreyPlain.spread32(grey + x, row + 4 * (size_t)x, width - x);
+  kGreyPlain.spread32(grey + x, src + 4 * (size_t)x, row + 4 * (size_t)x, width - x);
 }
 
 }  // namespace
 
 const GreyRows kGreySse2 = {
-    "sse2", InPlace24, InPlace32, InPlace16<false>, InPlace16<true>, Plane24, Plane32, Spread24, Spread32,
+    "sse2", Map24, Map32, Map16<false>, Map16<true>, Plane24, Plane32, Spread24, Spread32,
 };
 
 }  // namespace kernels

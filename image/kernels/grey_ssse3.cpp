@@ -51,17 +51,18 @@ TBX_TARGET_SSSE3 inline __m128i Grey16Pixels(const BYTE* p, const Masks& m) {
   return _mm_packus_epi16(_mm_srli_epi16(Sums(a, b, m), 8), _mm_srli_epi16(Sums(c, d, m), 8));
 }
 
-TBX_TARGET_SSSE3 void InPlace24(BYTE* row, LONG width) {
+// The 16 grey bytes of g over the 48 bytes at p.
+TBX_TARGET_SSSE3 inline void SpreadStore(BYTE* p, __m128i g, const Masks& m) {
+  Store(p, _mm_shuffle_epi8(g, m.spread[0]));
+  Store(p + 16, _mm_shuffle_epi8(g, m.spread[1]));
+  Store(p + 32, _mm_shuffle_epi8(g, m.spread[2]));
+}
+
+TBX_TARGET_SSSE3 void Map24(const BYTE* src, BYTE* dst, LONG width) {
   const Masks m = MakeMasks();
   LONG x = 0;
-  for (; x + 16 <= width; x += 16) {
-    BYTE* p = row + 3 * (size_t)x;
-    const __m128i g = Grey16Pixels(p, m);
-    Store(p, _mm_shuffle_epi8(g, m.spread[0]));
-    Store(p + 16, _mm_shuffle_epi8(g, m.spread[1]));
-    Store(p + 32, _mm_shuffle_epi8(g, m.spread[2]));
-  }
-  kGreyPlain.inPlace24(row + 3 * (size_t)x, width - x);
+  for (; x + 16 <= width; x += 16) SpreadStore(dst + 3 * (size_t)x, Grey16Pixels(src + 3 * (size_t)x, m), m);
+  kGreyPlain.map24(src + 3 * (size_t)x, dst + 3 * (size_t)x, width - x);
 }
 
 TBX_TARGET_SSSE3 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
@@ -71,30 +72,24 @@ TBX_TARGET_SSSE3 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
   kGreyPlain.plane24(row + 3 * (size_t)x, grey + x, width - x);
 }
 
-TBX_TARGET_SSSE3 void Spread24(const BYTE* grey, BYTE* row, LONG width) {
+TBX_TARGET_SSSE3 void Spread24(const BYTE* grey, const BYTE* src, BYTE* row, LONG width) {
   const Masks m = MakeMasks();
   LONG x = 0;
-  for (; x + 16 <= width; x += 16) {
-    BYTE* p = row + 3 * (size_t)x;
-    const __m128i g = Load(grey + x);
-    Store(p, _mm_shuffle_epi8(g, m.spread[0]));
-    Store(p + 16, _mm_shuffle_epi8(g, m.spread[1]));
-    Store(p + 32, _mm_shuffle_epi8(g, m.spread[2]));
-  }
-  kGreyPlain.spread24(grey + x, row + 3 * (size_t)x, width - x);
+  for (; x + 16 <= width; x += 16) SpreadStore(row + 3 * (size_t)x, Load(grey + x), m);
+  kGreyPlain.spread24(grey + x, src + 3 * (size_t)x, row + 3 * (size_t)x, width - x);
 }
 
 // The formats without channels to sort: the SSE2 rows.
-void InPlace32(BYTE* row, LONG width) { kGreySse2.inPlace32(row, width); }
-void InPlace555(BYTE* row, LONG width) { kGreySse2.inPlace555(row, width); }
-void InPlace565(BYTE* row, LONG width) { kGreySse2.inPlace565(row, width); }
+void Map32(const BYTE* src, BYTE* dst, LONG width) { kGreySse2.map32(src, dst, width); }
+void Map555(const BYTE* src, BYTE* dst, LONG width) { kGreySse2.map555(src, dst, width); }
+void Map565(const BYTE* src, BYTE* dst, LONG width) { kGreySse2.map565(src, dst, width); }
 void Plane32(const BYTE* row, BYTE* grey, LONG width) { kGreySse2.plane32(row, grey, width); }
-void Spread32(const BYTE* grey, BYTE* row, LONG width) { kGreySse2.spread32(grey, row, width); }
+void Spread32(const BYTE* grey, const BYTE* src, BYTE* dst, LONG width) { kGreySse2.spread32(grey, src, dst, width); }
 
 }  // namespace
 
 const GreyRows kGreySsse3 = {
-    "ssse3", InPlace24, InPlace32, InPlace555, InPlace565, Plane24, Plane32, Spread24, Spread32,
+    "ssse3", Map24, Map32, Map555, Map565, Plane24, Plane32, Spread24, Spread32,
 };
 
 }  // namespace kernels

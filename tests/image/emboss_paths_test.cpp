@@ -1,6 +1,7 @@
 // EmbossPicture against its three steps run one after the other (the plain transform,
 // ApplyFilter, SetPixelAt on the frame) on many random small pictures of every format,
-// every light direction, pictures of several bands, and with the work buffer refused.
+// every light direction, pictures of several bands, and with the work buffer refused; in
+// place and into the result block, at every SIMD level.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,6 +14,7 @@
 #include "tests/image/format_cases.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
+#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -55,18 +57,39 @@ std::string Describe(const imagetest::FormatCase& f, int width, int height, LONG
 
 class EmbossPaths : public HeapCheckedTest {
  protected:
-  // Both paths on copies of one random picture; failNth > 0 makes that module-heap
-  // allocation from the start of each path fail.
+  // At every level, both paths on copies of one random picture in place, and the pass
+  // into the result block against the copy into it and the steps there; failNth > 0
+  // makes that module-heap allocation from the start of each path fail.
   void Compare(const imagetest::FormatCase& f, int width, int height, bool topDown, LONG angle, uint32_t seed,
                LONG failNth = 0) {
-    KImage fast, plain;
-    ASSERT_TRUE(imagetest::LoadCopies(f, width, height, topDown, seed, fast, plain)) << f.name;
-    if (failNth) FailAllocation(failNth);
-    EmbossPicture(fast, angle);
-    if (failNth) FailAllocation(failNth);
-    PlainEmboss(plain, angle);
-    FailAllocation(0);
-    imagetest::ExpectSameBytes(fast, plain, Describe(f, width, height, angle));
+    const std::string what = Describe(f, width, height, angle);
+    const std::vector<uint8_t> packed = imagetest::RandomPacked(f, width, height, topDown, seed);
+    auto failing = [failNth](auto step) {
+      return [failNth, step](KImage& image) {
+        if (failNth) FailAllocation(failNth);
+        const bool done = step(image);
+        FailAllocation(0);
+        return done;
+      };
+    };
+    auto plainSteps = failing([angle](KImage& image) {
+      PlainEmboss(image, angle);
+      return true;
+    });
+    imagetest::AtEverySimdLevel([&] {
+      KImage fast, plain;
+      HGLOBAL block = tbxtest::ToGlobal(packed);
+      ASSERT_TRUE(fast.LoadPackedFromGlobal(block) && plain.LoadPackedFromGlobal(block)) << what;
+      GlobalFree(block);
+      failing([angle](KImage& image) {
+        EmbossPicture(image, angle);
+        return true;
+      })(fast);
+      plainSteps(plain);
+      imagetest::ExpectSameBytes(fast, plain, what);
+      imagetest::ExpectFusedAsSteps(packed, failing([angle](KImage& image) { return EmbossIntoResultBlock(image, angle); }),
+                                    plainSteps, what + ", into the result block");
+    });
   }
   static void FailAllocation(LONG nth) { UtilTestFailAllocationA(LibInfo.ModuleFileName(), "MainHeap", nth); }
 };

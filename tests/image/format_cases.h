@@ -4,6 +4,7 @@
 // must then hold the same bytes.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
@@ -18,15 +19,19 @@ struct FormatCase {
   uint32_t coloursUsed;
 };
 
-// Two copies of one random picture of the case, each loaded from a packed DIB.
-inline bool LoadCopies(const FormatCase& f, int width, int height, bool topDown, uint32_t seed, KImage& first,
-                       KImage& second) {
+// A random picture of the case as a packed DIB.
+inline std::vector<uint8_t> RandomPacked(const FormatCase& f, int width, int height, bool topDown, uint32_t seed) {
   tbxtest::PictureBuilder b(f.bitCount, width, height);
   b.Header(f.kind);
   if (f.masks[0]) b.Masks(f.masks[0], f.masks[1], f.masks[2]);
   if (f.coloursUsed) b.ColoursUsed(f.coloursUsed);
-  b.TopDown(topDown).Random(seed);
-  HGLOBAL block = b.Global();
+  return b.TopDown(topDown).Random(seed).Packed();
+}
+
+// Two copies of one random picture of the case, each loaded from a packed DIB.
+inline bool LoadCopies(const FormatCase& f, int width, int height, bool topDown, uint32_t seed, KImage& first,
+                       KImage& second) {
+  HGLOBAL block = tbxtest::ToGlobal(RandomPacked(f, width, height, topDown, seed));
   const bool loaded = first.LoadPackedFromGlobal(block) && second.LoadPackedFromGlobal(block);
   GlobalFree(block);
   return loaded;
@@ -38,6 +43,34 @@ inline void ExpectSameBytes(const KImage& fast, const KImage& plain, const std::
   ASSERT_EQ(fast.imageSize, plain.imageSize) << what;
   EXPECT_EQ(memcmp(fast.bits, plain.bits, size_t(fast.imageSize)), 0) << what;
   EXPECT_EQ(memcmp(fast.header, plain.header, KDIB::HeaderBlockSize(fast.header)), 0) << what << ": header block";
+}
+
+// A pass fused with the move into the result block against the move and then the steps
+// in place: packed is viewed in a global block and moved by fused(image), which must
+// succeed; a copy of it is moved by CopyIntoResultBlock and worked on by steps(image).
+// Both tables are completed and both blocks handed over: they hold the same bytes, and
+// the block viewed is left as it was.
+template <class Fused, class Steps>
+void ExpectFusedAsSteps(const std::vector<uint8_t>& packed, Fused fused, Steps steps, const std::string& what) {
+  HGLOBAL in = tbxtest::ToGlobal(packed);
+  KImage viewed, copied;
+  // As the functions take a picture: whatever the load answers, by the pixels it keeps.
+  viewed.ViewPackedInGlobal(in);
+  copied.LoadPackedFromGlobal(in);
+  ASSERT_TRUE(viewed.bits && copied.bits) << what;
+  const std::vector<uint8_t> source = tbxtest::GlobalBytes(in);
+  ASSERT_TRUE(fused(viewed)) << what;
+  EXPECT_TRUE(viewed.HoldsResultBlock()) << what;
+  ASSERT_TRUE(copied.CopyIntoResultBlock()) << what;
+  steps(copied);
+  ASSERT_TRUE(viewed.CompleteColourTable() && copied.CompleteColourTable()) << what;
+  HGLOBAL fusedOut = viewed.HandOverResultBlock(), stepsOut = copied.HandOverResultBlock();
+  ASSERT_TRUE(fusedOut && stepsOut) << what;
+  EXPECT_EQ(tbxtest::GlobalBytes(fusedOut), tbxtest::GlobalBytes(stepsOut)) << what;
+  EXPECT_EQ(tbxtest::GlobalBytes(in), source) << what << ": the viewed block changed";
+  GlobalFree(fusedOut);
+  GlobalFree(stepsOut);
+  GlobalFree(in);
 }
 
 }  // namespace imagetest

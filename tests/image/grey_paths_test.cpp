@@ -15,6 +15,7 @@
 #include "tests/image/format_cases.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/heap_checked.h"
+#include "tests/image/simd_levels.h"
 
 namespace {
 
@@ -57,28 +58,35 @@ std::vector<BYTE> GuardedRow(size_t bytes, std::mt19937& random) {
   return v;
 }
 
-TEST(GreyRows, InPlaceRowsMatchTheTransformPixelByPixel) {
-  using InPlace = void (*kernels::GreyRows::*)(BYTE*, LONG);
+// Each row mapped in place and into another row: the bytes the transform's walker gives
+// in place, the source left as it was when it is another row.
+TEST(GreyRows, MappedRowsMatchTheTransformPixelByPixel) {
+  using Map = void (*kernels::GreyRows::*)(const BYTE*, BYTE*, LONG);
   struct Kind {
     const char* name;
     LONG bytes;
-    InPlace fast;
+    Map fast;
     void (*plain)(BYTE*, LONG, decltype(grey)&);
   } kinds[] = {
-      {"24", 3, &kernels::GreyRows::inPlace24, &colour_rows::RowBytes<3, decltype(grey)>},
-      {"32", 4, &kernels::GreyRows::inPlace32, &colour_rows::RowBytes<4, decltype(grey)>},
-      {"555", 2, &kernels::GreyRows::inPlace555, &colour_rows::Row16<false, decltype(grey)>},
-      {"565", 2, &kernels::GreyRows::inPlace565, &colour_rows::Row16<true, decltype(grey)>},
+      {"24", 3, &kernels::GreyRows::map24, &colour_rows::RowBytes<3, decltype(grey)>},
+      {"32", 4, &kernels::GreyRows::map32, &colour_rows::RowBytes<4, decltype(grey)>},
+      {"555", 2, &kernels::GreyRows::map555, &colour_rows::Row16<false, decltype(grey)>},
+      {"565", 2, &kernels::GreyRows::map565, &colour_rows::Row16<true, decltype(grey)>},
   };
   std::mt19937 random(7);
   for (const kernels::GreyRows* v : Variants()) {
     for (const Kind& k : kinds) {
       for (LONG width : RowWidths()) {
         for (int repeat = 0; repeat < 4; ++repeat) {
-          std::vector<BYTE> fast = GuardedRow(size_t(width) * k.bytes, random), plain = fast;
-          (v->*k.fast)(fast.data() + kGuard, width);
+          const size_t bytes = size_t(width) * k.bytes;
+          const std::vector<BYTE> source = GuardedRow(bytes, random);
+          std::vector<BYTE> plain = source, inPlace = source, src = source, dst = GuardedRow(bytes, random);
           k.plain(plain.data() + kGuard, width, grey);
-          ASSERT_EQ(fast, plain) << v->name << " " << k.name << " width " << width;
+          (v->*k.fast)(inPlace.data() + kGuard, inPlace.data() + kGuard, width);
+          ASSERT_EQ(inPlace, plain) << v->name << " " << k.name << " in place, width " << width;
+          (v->*k.fast)(src.data() + kGuard, dst.data() + kGuard, width);
+          ASSERT_EQ(dst, plain) << v->name << " " << k.name << " into another row, width " << width;
+          ASSERT_EQ(src, source) << v->name << " " << k.name << " source written, width " << width;
         }
       }
     }
@@ -102,16 +110,16 @@ TEST(GreyRows, ExtremeChannelValues) {
   for (unsigned v = 0; v < 0x10000; ++v) words.insert(words.end(), {BYTE(v), BYTE(v >> 8)});
   for (const kernels::GreyRows* v : Variants()) {
     std::vector<BYTE> fast = row24, plain = row24;
-    v->inPlace24(fast.data(), width);
+    v->map24(fast.data(), fast.data(), width);
     colour_rows::RowBytes<3>(plain.data(), width, grey);
     EXPECT_EQ(fast, plain) << v->name;
     fast = plain = row32;
-    v->inPlace32(fast.data(), width);
+    v->map32(fast.data(), fast.data(), width);
     colour_rows::RowBytes<4>(plain.data(), width, grey);
     EXPECT_EQ(fast, plain) << v->name;
     for (bool is565 : {false, true}) {
       fast = plain = words;
-      (is565 ? v->inPlace565 : v->inPlace555)(fast.data(), 0x10000);
+      (is565 ? v->map565 : v->map555)(fast.data(), fast.data(), 0x10000);
       (is565 ? colour_rows::Row16<true, decltype(grey)> : colour_rows::Row16<false, decltype(grey)>)(plain.data(), 0x10000, grey);
       EXPECT_EQ(fast, plain) << v->name << (is565 ? " 565" : " 555");
     }
@@ -138,19 +146,26 @@ TEST(GreyRows, PlanesHoldTheGreyOfEveryPixel) {
   }
 }
 
+// In place, and into another row with the fourth byte taken from the source row.
 TEST(GreyRows, SpreadWritesBlueGreenRedAndKeepsTheFourthByte) {
   std::mt19937 random(13);
   for (const kernels::GreyRows* v : Variants()) {
     for (LONG bytes : {3, 4}) {
       for (LONG width : RowWidths()) {
         const std::vector<BYTE> plane = GuardedRow(size_t(width), random);
-        std::vector<BYTE> row = GuardedRow(size_t(width) * bytes, random), expected = row;
-        for (LONG x = 0; x < width; ++x) {
-          BYTE* p = &expected[kGuard + size_t(x) * bytes];
-          p[0] = p[1] = p[2] = plane[kGuard + size_t(x)];
+        for (bool inPlace : {true, false}) {
+          const std::vector<BYTE> src = GuardedRow(size_t(width) * bytes, random);
+          std::vector<BYTE> row = inPlace ? src : GuardedRow(size_t(width) * bytes, random), expected = row;
+          for (LONG x = 0; x < width; ++x) {
+            const size_t at = kGuard + size_t(x) * bytes;
+            expected[at] = expected[at + 1] = expected[at + 2] = plane[kGuard + size_t(x)];
+            if (bytes == 4) expected[at + 3] = src[at + 3];
+          }
+          const BYTE* from = inPlace ? row.data() + kGuard : src.data() + kGuard;
+          (bytes == 3 ? v->spread24 : v->spread32)(plane.data() + kGuard, from, row.data() + kGuard, width);
+          ASSERT_EQ(row, expected) << v->name << " " << bytes << " bytes, width " << width
+                                   << (inPlace ? " in place" : " into another row");
         }
-        (bytes == 3 ? v->spread24 : v->spread32)(plane.data() + kGuard, row.data() + kGuard, width);
-        ASSERT_EQ(row, expected) << v->name << " " << bytes << " bytes, width " << width;
       }
     }
   }
@@ -200,8 +215,8 @@ TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {
   PictureBuilder b(24, 40, 4);
   b.ImageSizeField(uint32_t(b.Stride()) * 3).Random(5);
   const std::vector<uint8_t> packed = b.Packed();
-  KImage fast, plain;
-  for (KImage* image : {&fast, &plain}) {
+  KImage fast, plain, moved;
+  for (KImage* image : {&fast, &plain, &moved}) {
     void* pixels = imagetest::HeapCopy(packed.data() + b.HeaderBytes(), b.PixelBytes());
     ASSERT_TRUE(image->Attach(packed.data(), pixels, KDIB::HandOverBits));
     ASSERT_FALSE(image->RowsInBounds());
@@ -209,6 +224,34 @@ TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {
   EXPECT_FALSE(ConvertToGray(fast));
   EXPECT_FALSE(TransformColors(plain, grey));
   EXPECT_EQ(memcmp(fast.bits, packed.data() + b.HeaderBytes(), b.PixelBytes()), 0);
+  // Into the result block it moves as it is.
+  ASSERT_TRUE(CopyGreyIntoResultBlock(moved));
+  EXPECT_TRUE(moved.HoldsResultBlock());
+  EXPECT_EQ(memcmp(moved.bits, packed.data() + b.HeaderBytes(), b.PixelBytes()), 0);
+}
+
+// The grey rows written straight into the result block give the block the copy and the
+// grey mapping in place give it, at every level: padding and the bytes after the rows
+// copied, colour tables and refused formats as the copy leaves them, an 8-bit table
+// completed alike; the viewed block is not written.
+TEST_F(GreyPictures, IntoTheResultBlockAsCopiedThenMapped) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
+  uint32_t seed = 300;
+  for (const imagetest::FormatCase& f : kFormats) {
+    for (int width : {1, 2, 3, 5, 33, 67}) {
+      pictures.push_back({std::string(f.name) + " width " + std::to_string(width),
+                          imagetest::RandomPacked(f, width, 3, width % 2 == 0, seed++)});
+    }
+  }
+  const uint32_t stride = uint32_t(PictureBuilder(24, 5, 3).Stride());
+  pictures.push_back({"24, bytes after the rows", PictureBuilder(24, 5, 3).ImageSizeField(stride * 3 + 7).Random(2).Packed()});
+  pictures.push_back({"8 bits, short table", PictureBuilder(8, 6, 3).ColoursUsed(5).Random(4).Packed()});
+  pictures.push_back({"8 bits run-length", PictureBuilder(8, 7, 2).Compression(BI_RLE8).ImageSizeField(6).Random(5).Packed()});
+  imagetest::AtEverySimdLevel([&] {
+    for (const auto& [what, packed] : pictures) {
+      imagetest::ExpectFusedAsSteps(packed, CopyGreyIntoResultBlock, [](KImage& image) { ConvertToGray(image); }, what);
+    }
+  });
 }
 
 }  // namespace
