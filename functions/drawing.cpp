@@ -92,6 +92,15 @@ void LoadFromBitmap(KImage& picture, HBITMAP bitmap) {
   ModuleFree(packed);
 }
 
+// A handle object that is gone leaves its block to the module heap, which may give it out
+// again for the very text that names it: its first bytes, read as an interface table, would
+// be the text's own characters. No object lies where its own handle text is stored.
+bool NamesItsOwnStorage(const String& text, UINT_PTR address) {
+  const UINT_PTR first = reinterpret_cast<UINT_PTR>(text.GetText());
+  const UINT_PTR end = first + (UINT_PTR)text.GetLength() + 1;
+  return address < end && address + sizeof(void*) > first;
+}
+
 }  // namespace
 
 HandleText ReadHandleText(const char* text) {
@@ -120,6 +129,10 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
     return nullptr;  // also the types that are accepted but not decoded
   const void* address = reinterpret_cast<const void*>(read.address);
   ITbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(address);
+  if (!object && NamesItsOwnStorage(text, read.address)) {
+    Trace("WRN: drawing handle text %s names no handle object", p);
+    return nullptr;
+  }
   if (!object) {
     // The module's own objects are known by their table. Of them only a live handle
     // object (found above) is called: any other has no GetHandle in that slot, or is gone.
