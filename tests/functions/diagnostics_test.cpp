@@ -21,6 +21,23 @@ class Diagnostics : public DrawingTest {
     DrawingTest::SetUp();
     viewer.Lines();  // what the load reported
   }
+  // Calls function once for each allocation of the call failing in turn, with arguments
+  // made afresh by makeArgs, until a call has no allocation left to fail; check sees the
+  // failing allocation's number, the result and the trace lines of that call.
+  template <class MakeArgs, class Check>
+  void EachAllocationFailing(ITbXFunction* function, MakeArgs makeArgs, Check check) {
+    for (LONG nth = 1;; ++nth) {
+      UtilHeapStats before = {}, after = {};
+      ASSERT_TRUE(ModuleHeapStats(&before));
+      FailAllocation(nth);
+      const ExecuteResult r = Execute(function, makeArgs());
+      FailAllocation(0);
+      ASSERT_TRUE(ModuleHeapStats(&after));
+      check(nth, r, viewer.Lines());
+      if (after.failures == before.failures) break;
+      ASSERT_LT(nth, 1000);
+    }
+  }
   Viewer viewer;
 };
 
@@ -115,23 +132,19 @@ TEST_F(Diagnostics, PassThroughForLackOfMemory) {
                            "; the drawing passes through unchanged";
   Ref<ITbXFunction> function = Function(kMapToGray);
   int passedThrough = 0;
-  for (LONG nth = 1;; ++nth) {
-    UtilHeapStats before = {}, after = {};
-    ASSERT_TRUE(ModuleHeapStats(&before));
-    FailAllocation(nth);
-    std::vector<Arg> args;
-    args.push_back(Arg::Text(text));
-    const ExecuteResult r = Execute(function.get(), std::move(args));
-    FailAllocation(0);
-    ASSERT_TRUE(ModuleHeapStats(&after));
-    const Lines lines = viewer.Lines();
-    const bool reported = std::find(lines.begin(), lines.end(), said) != lines.end();
-    const bool passed = r.hr == S_OK && r.text == text;
-    EXPECT_EQ(reported, passed) << "allocation " << nth << ": " << r.text;
-    if (passed) ++passedThrough;
-    if (after.failures == before.failures) break;
-    ASSERT_LT(nth, 1000);
-  }
+  EachAllocationFailing(
+      function.get(),
+      [&] {
+        std::vector<Arg> args;
+        args.push_back(Arg::Text(text));
+        return args;
+      },
+      [&](LONG nth, const ExecuteResult& r, const Lines& lines) {
+        const bool reported = std::find(lines.begin(), lines.end(), said) != lines.end();
+        const bool passed = r.hr == S_OK && r.text == text;
+        EXPECT_EQ(reported, passed) << "allocation " << nth << ": " << r.text;
+        if (passed) ++passedThrough;
+      });
   EXPECT_GT(passedThrough, 0) << "no allocation failure let the drawing pass through";
   GlobalFree(block);
 }
@@ -149,26 +162,22 @@ TEST_F(Diagnostics, RotatePassesThroughWithoutMemoryForItsOutput) {
       "qxTB10BM:WRN: BMPRotate: no bitmap of 3 x 4 pixels for the turned picture; the drawing passes through unchanged";
   Ref<ITbXFunction> function = Function(kRotate);
   int outputRefused = 0;
-  for (LONG nth = 1;; ++nth) {
-    UtilHeapStats before = {}, after = {};
-    ASSERT_TRUE(ModuleHeapStats(&before));
-    FailAllocation(nth);
-    std::vector<Arg> args;
-    args.push_back(Arg::Text(text));
-    args.push_back(Arg::Number(90));
-    const ExecuteResult r = Execute(function.get(), std::move(args));
-    FailAllocation(0);
-    ASSERT_TRUE(ModuleHeapStats(&after));
-    const Lines lines = viewer.Lines();
-    if (r.hr == S_OK && r.text == text) {
-      EXPECT_TRUE(lines == Lines{copyIn} || lines == Lines{output}) << "allocation " << nth << ": " << lines.size();
-      if (lines == Lines{output}) ++outputRefused;
-    } else if (r.hr == S_OK) {
-      Drop(r.text);
-    }
-    if (after.failures == before.failures) break;
-    ASSERT_LT(nth, 1000);
-  }
+  EachAllocationFailing(
+      function.get(),
+      [&] {
+        std::vector<Arg> args;
+        args.push_back(Arg::Text(text));
+        args.push_back(Arg::Number(90));
+        return args;
+      },
+      [&](LONG nth, const ExecuteResult& r, const Lines& lines) {
+        if (r.hr == S_OK && r.text == text) {
+          EXPECT_TRUE(lines == Lines{copyIn} || lines == Lines{output}) << "allocation " << nth << ": " << lines.size();
+          if (lines == Lines{output}) ++outputRefused;
+        } else if (r.hr == S_OK) {
+          Drop(r.text);
+        }
+      });
   EXPECT_GT(outputRefused, 0) << "no allocation failure refused the output";
   GlobalFree(block);
 }
