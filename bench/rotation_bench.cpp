@@ -1,10 +1,11 @@
 // The rotation engine on a 4000 x 3000 picture: RotateImage at 30 and 90 degrees in 8-,
-// 24- and 32-bit formats (output block, background fill and sampling), and the 24-bit
-// sampling alone, by the per-row runs of the engine and by the plain stepped loop with
-// one range test per pixel, which the runs replace; beside them the yardstick of a whole
-// call, a copy of the 24-bit output into a fresh global block. The 24-bit runs are timed
-// at the SSE2 and the AVX2 level side by side (the label names the level in effect: the
-// start level where that is lower). Rates are in output megapixels per second.
+// 16-, 24- and 32-bit formats (output block, background fill and sampling), and the
+// sampling alone, by the per-row runs of the engine and by the plain loops with one range
+// test per pixel, which the runs replace (16.16 for 24 bits, single precision otherwise);
+// beside them the yardstick of a whole call, a copy of the 24-bit output into a fresh
+// global block. The runs are timed at the SSE2 and the AVX2 level side by side (the label
+// names the level in effect: the start level where that is lower). Rates are in output
+// megapixels per second.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -85,27 +86,56 @@ void BM_RotateImage(benchmark::State& state) {
 }
 BENCHMARK(BM_RotateImage)
     ->ArgNames({"bits", "degrees", "level"})
-    ->ArgsProduct({{8, 32}, {30, 90}, {SIMD_AVX2}})
-    ->ArgsProduct({{24}, {30, 90}, {SIMD_SSE2, SIMD_AVX2}})
+    ->ArgsProduct({{8, 16, 24, 32}, {30, 90}, {SIMD_SSE2, SIMD_AVX2}})
     ->Unit(benchmark::kMillisecond);
 
-// Sampling of a 24-bit picture into an output prepared once; arg: angle.
+// Sampling into an output prepared once; args: angle, bit count.
 struct Prepared {
   RotationFrame frame;
   ParallelogramMap map;
   std::vector<BYTE> pixels;
   KImage output;
 
-  explicit Prepared(float degrees) {
-    const KImage& source = Source(24);
+  explicit Prepared(float degrees, WORD bitCount = 24) {
+    const KImage& source = Source(bitCount);
     FrameOf(Turn(degrees), source.width, source.height, &frame);
     map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);
     KBitmapInfo info;
-    MakeBitmapInfo(&info, frame.width, frame.height, 24, BI_RGB);
-    pixels.assign((size_t)((frame.width * 24 + 31) / 32 * 4) * frame.height, 0xFF);
+    MakeBitmapInfo(&info, frame.width, frame.height, bitCount, BI_RGB);
+    pixels.assign((size_t)((frame.width * bitCount + 31) / 32 * 4) * frame.height, 0xFF);
     output.Attach(&info, pixels.data(), 0);
   }
 };
+
+// The single-precision sampling of 8-, 16- and 32-bit pictures: the engine's runs, and the
+// per-pixel path with a range test per pixel, which they replace. args: bit count, angle,
+// SIMD level (runs only).
+void BM_SampleMapped(benchmark::State& state) {
+  Prepared p((float)state.range(1), (WORD)state.range(0));
+  const AtLevel level(state, state.range(2));
+  for (auto _ : state) {
+    SampleMapped(Source((WORD)state.range(0)), p.output, p.map);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, p.output);
+}
+BENCHMARK(BM_SampleMapped)
+    ->ArgNames({"bits", "degrees", "level"})
+    ->ArgsProduct({{8, 16, 32}, {30, 90}, {SIMD_SSE2, SIMD_AVX2}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SamplePerPixel(benchmark::State& state) {
+  Prepared p((float)state.range(1), (WORD)state.range(0));
+  for (auto _ : state) {
+    SamplePerPixel(Source((WORD)state.range(0)), p.output, p.map);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, p.output);
+}
+BENCHMARK(BM_SamplePerPixel)
+    ->ArgNames({"bits", "degrees"})
+    ->ArgsProduct({{8, 16, 32}, {30, 90}})
+    ->Unit(benchmark::kMillisecond);
 
 // args: angle, SIMD level
 void BM_SampleRuns24(benchmark::State& state) {

@@ -45,7 +45,8 @@ TBX_TARGET_AVX2 void RunAvx2(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t
 
 }  // namespace
 
-const RotationKernels kRotationAvx2 = {"avx2", &TurnBlockSsse3, &RunAvx2};
+const RotationKernels kRotationAvx2 = {
+    "avx2", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockSsse3, &TurnBlockPlain<4>}, &RunAvx2};
 
 }  // namespace rotation_kernels
 

@@ -252,8 +252,8 @@ void MapTiles(const AffineMatrix& m, LONG width, LONG height, LONG x0, LONG x1, 
       for (LONG r = 0; r < rows; ++r) {
         for (LONG x = tile; x < end; ++x) {
           const float fx = (float)x;
-          const float sx = m11 * fx + ry[r] + dx;
-          const float sy = m12 * fx + ryy[r] + dy;
+          const float sx = rotation_kernels::MapAlong(m11, fx, ry[r], dx);
+          const float sy = rotation_kernels::MapAlong(m12, fx, ryy[r], dy);
           if (sx >= 0.0f && sx < limitX && sy >= 0.0f && sy < limitY) copy(x, band + r, (LONG)sx, (LONG)sy);
         }
       }
@@ -323,41 +323,161 @@ void ClipToSource(long long step, long long start, long long limit, long long* f
   if (hi < *end) *end = hi;
 }
 
-// Quarter turns in 16.16: where f11 and f22 are 0, output row y reads source column
-// (f21 y + fdx) >> 16 only, and output column x source row (f12 x + fdy) >> 16 only; the
-// pixels inside the source form the rectangle [xa, xb) x [ya, yb) of the output, and
-// each is the pixel the row runs copy (with the same truncation of factors a little off
-// 65536). The rectangle is copied in blocks of kTurnColumns output columns (source rows)
-// taken down all its rows, so that the block's source rows are read in step from left to
-// right while their lines stay in cache. Measured with bench/rotation_bench.cpp on a
-// 4000 x 3000 picture at 90 degrees, blocks of 512 columns copy about 1.3 times as fast
-// as blocks of 128 with the SSSE3 kernel, and as fast with the plain one: the longer
-// pieces of output rows cost fewer TLB misses and partly written cache lines.
+// Quarter turns: output row y reads source column columnOf(y) only, and output column x
+// source row rowOf(x) only, in either mapping; [xa, xb) x [ya, yb) is the rectangle of the
+// output whose pixels lie inside the source. The rectangle is copied in blocks of
+// kTurnColumns output columns (source rows) taken down all its rows, so that the block's
+// source rows are read in step from left to right while their lines stay in cache; the
+// columns of the rows are solved kTurnRows at a time. Measured with
+// bench/rotation_bench.cpp on a 4000 x 3000 24-bit picture at 90 degrees, blocks of 512
+// columns copy about 1.3 times as fast as blocks of 128 with the SSSE3 kernel, and as fast
+// with the plain one: the longer pieces of output rows cost fewer TLB misses and partly
+// written cache lines.
 constexpr LONG kTurnColumns = 512;
+constexpr LONG kTurnRows = 64;
 
-void QuarterTurn24(const KDIB& source, KDIB& output, long long f12, long long fdy, long long f21, long long fdx, LONG xa,
-                   LONG xb, LONG ya, LONG yb) {
+template <class RowOf, class ColumnOf>
+void QuarterTurn(const KDIB& source, KDIB& output, int bytes, LONG xa, LONG xb, LONG ya, LONG yb, const RowOf& rowOf,
+                 const ColumnOf& columnOf) {
   const BYTE* rows[kTurnColumns];
+  ptrdiff_t columns[kTurnRows];
   rotation_kernels::TurnBlock block;
   block.toStep = output.rowStep;
   block.rows = rows;
-  block.f21 = f21;
-  block.fdx = fdx;
-  block.ya = ya;
-  block.yb = yb;
-  block.sourceRowBytes = source.width * 3;
-  const auto turnBlock = rotation_kernels::Rotation().turnBlock;
+  block.columns = columns;
+  block.sourceRowBytes = source.width * bytes;
+  const rotation_kernels::TurnFunction turnBlock = rotation_kernels::Rotation().turnBlock[bytes - 1];
   for (LONG bx = xa; bx < xb; bx += kTurnColumns) {
     block.n = xb - bx < kTurnColumns ? xb - bx : kTurnColumns;
-    for (LONG i = 0; i < block.n; ++i) {
-      rows[i] = source.origin + (ptrdiff_t)((f12 * (bx + i) + fdy) >> 16) * source.rowStep;
+    for (LONG i = 0; i < block.n; ++i) rows[i] = source.origin + (ptrdiff_t)rowOf(bx + i) * source.rowStep;
+    for (LONG by = ya; by < yb; by += kTurnRows) {
+      block.m = yb - by < kTurnRows ? yb - by : kTurnRows;
+      for (LONG j = 0; j < block.m; ++j) columns[j] = (ptrdiff_t)columnOf(by + j) * bytes;
+      block.to = output.origin + (ptrdiff_t)by * output.rowStep + (ptrdiff_t)bx * bytes;
+      turnBlock(block);
     }
-    block.to = output.origin + (ptrdiff_t)ya * output.rowStep + (ptrdiff_t)bx * 3;
-    turnBlock(block);
   }
 }
 
+// First x in [lo, hi) where at(x) holds, for at false up to some x and true from there
+// on; hi when it holds nowhere.
+template <class At>
+LONG FirstWhere(LONG lo, LONG hi, const At& at) {
+  while (lo < hi) {
+    const LONG mid = lo + (hi - lo) / 2;
+    if (at(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// Narrows [*first, *end) to the x with 0 <= MapAlong(m, x, r, d) < limit. Every rounding
+// is monotone, so the position is monotone in x (rising for m >= 0, falling otherwise)
+// and the x inside form one run, found by bisection on the very expression the per-pixel
+// path tests.
+void ClipToSourceMapped(float m, float r, float d, float limit, LONG* first, LONG* end) {
+  const auto at = [&](LONG x) { return rotation_kernels::MapAlong(m, (float)x, r, d); };
+  if (m >= 0.0f) {
+    *first = FirstWhere(*first, *end, [&](LONG x) { return at(x) >= 0.0f; });
+    *end = FirstWhere(*first, *end, [&](LONG x) { return !(at(x) < limit); });
+  } else {
+    *first = FirstWhere(*first, *end, [&](LONG x) { return at(x) < limit; });
+    *end = FirstWhere(*first, *end, [&](LONG x) { return !(at(x) >= 0.0f); });
+  }
+}
+
+// The single-precision runs of pictures of one format with pixels of Bytes bytes, in
+// tiles as the per-pixel path: the runs of a band's rows are solved once, then copied
+// without tests.
+template <int Bytes>
+void MappedRuns(const KDIB& source, KDIB& output, const AffineMatrix& m, float limitX, float limitY, LONG x0, LONG x1,
+                LONG y0, LONG y1) {
+  for (LONG band = y0; band < y1; band += kBandRows) {
+    const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
+    rotation_kernels::MappedRow terms[kBandRows];
+    LONG first[kBandRows], end[kBandRows];
+    LONG bandFirst = x1, bandEnd = x0;
+    for (LONG r = 0; r < rows; ++r) {
+      const float fy = (float)(band + r);
+      terms[r] = {m.m11, m.m12, m.m21 * fy, m.m22 * fy, m.dx, m.dy};
+      first[r] = x0;
+      end[r] = x1;
+      ClipToSourceMapped(m.m11, terms[r].rx, m.dx, limitX, &first[r], &end[r]);
+      ClipToSourceMapped(m.m12, terms[r].ry, m.dy, limitY, &first[r], &end[r]);
+      if (first[r] < end[r]) {
+        if (first[r] < bandFirst) bandFirst = first[r];
+        if (end[r] > bandEnd) bandEnd = end[r];
+      }
+    }
+    for (LONG tile = bandFirst; tile < bandEnd; tile += bandEnd - tile < kTileColumns ? bandEnd - tile : kTileColumns) {
+      const LONG tileEnd = bandEnd - tile < kTileColumns ? bandEnd : tile + kTileColumns;
+      for (LONG r = 0; r < rows; ++r) {
+        const LONG a = first[r] > tile ? first[r] : tile, b = end[r] < tileEnd ? end[r] : tileEnd;
+        if (a >= b) continue;
+        BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * Bytes;
+        rotation_kernels::CopyMappedRun<Bytes>(to, a, b - a, source.origin, source.rowStep, terms[r]);
+      }
+    }
+  }
+}
+
+// Single precision without overflow: with every entry below 2^95 in magnitude and |x|,
+// |y| below 2^31, each product stays below 2^126 and each position below 2^128, so no
+// position is infinite or not a number and the bisection's monotony holds.
+bool MappingBounded(const AffineMatrix& m) {
+  const float bound = 0x1p95f;
+  const float entries[6] = {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy};
+  for (float e : entries) {
+    if (!(e > -bound && e < bound)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
+  if (!map.valid) return true;
+  const AffineMatrix& m = map.inverse;
+  if (!MappingBounded(m) || !Samplable(source) || !Samplable(output) || source.format != output.format) return false;
+  const int bytes = source.bitCount / 8;
+  if (source.bitCount % 8 != 0 || bytes < 1 || bytes > 4 || bytes == 3) return false;
+  // The box of the per-pixel path: both bounds included, clipped to the output.
+  const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width - 1 ? map.maxX + 1 : output.width;
+  const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height - 1 ? map.maxY + 1 : output.height;
+  if (x0 >= x1 || y0 >= y1) return true;
+  const float limitX = FloatBoundOf(source.width), limitY = FloatBoundOf(source.height);
+  if (m.m11 == 0.0f && m.m22 == 0.0f) {
+    // m11 x and m22 y are zeros, which leave the other term as it is (but for the sign of a
+    // zero, which neither the range test nor the truncation sees): the source column
+    // depends on y alone and the source row on x alone.
+    LONG xa = x0, xb = x1, ya = y0, yb = y1;
+    ClipToSourceMapped(m.m12, 0.0f, m.dy, limitY, &xa, &xb);
+    ClipToSourceMapped(m.m21, 0.0f, m.dx, limitX, &ya, &yb);
+    if (xa < xb && ya < yb) {
+      QuarterTurn(
+          source, output, bytes, xa, xb, ya, yb,
+          [&](LONG x) { return (LONG)rotation_kernels::MapAlong(m.m12, (float)x, 0.0f, m.dy); },
+          [&](LONG y) { return (LONG)rotation_kernels::MapAlong(m.m21, (float)y, 0.0f, m.dx); });
+    }
+    return true;
+  }
+  switch (bytes) {
+    case 1:
+      MappedRuns<1>(source, output, m, limitX, limitY, x0, x1, y0, y1);
+      break;
+    case 2:
+      MappedRuns<2>(source, output, m, limitX, limitY, x0, x1, y0, y1);
+      break;
+    default:
+      MappedRuns<4>(source, output, m, limitX, limitY, x0, x1, y0, y1);
+      break;
+  }
+  return true;
+}
+
 
 void AffineMatrix::SetIdentity() {
   m11 = m22 = 1.0f;
@@ -524,7 +644,11 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
     long long xa = x0, xb = x1, ya = y0, yb = y1;
     ClipToSource(f12, fdy, limitY, &xa, &xb);
     ClipToSource(f21, fdx, limitX, &ya, &yb);
-    if (xa < xb && ya < yb) QuarterTurn24(source, output, f12, fdy, f21, fdx, (LONG)xa, (LONG)xb, (LONG)ya, (LONG)yb);
+    if (xa < xb && ya < yb) {
+      QuarterTurn(
+          source, output, 3, (LONG)xa, (LONG)xb, (LONG)ya, (LONG)yb,
+          [&](LONG x) { return (LONG)((f12 * x + fdy) >> 16); }, [&](LONG y) { return (LONG)((f21 * y + fdx) >> 16); });
+    }
     return true;
   }
   const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
@@ -640,5 +764,7 @@ void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF b
 
   ParallelogramMap map;
   map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);
-  if (source.bitCount != 24 || !SampleFixed24(source, output, map)) SamplePerPixel(source, output, map);
+  if (!(source.bitCount == 24 ? SampleFixed24(source, output, map) : SampleMapped(source, output, map))) {
+    SamplePerPixel(source, output, map);
+  }
 }

@@ -77,6 +77,12 @@ void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF b
 // Per-pixel path: single-precision mapping of each output pixel, for pictures with pixel
 // access (raw copies when both have the same format, else PixelAt and SetPixelAt).
 void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map);
+// Single-precision runs for pictures of one format with pixels of 1, 2 or 4 bytes: the
+// bytes of the per-pixel path, with each row's pixels inside the source solved as one run
+// and copied without tests, quarter turns as transposes. False, nothing written, for other
+// pictures or a mapping whose entries are too large to prove that (the caller then takes
+// the per-pixel path).
+bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map);
 // 16.16 fixed-point path for 24-bit pictures. False, nothing written, when the fixed-
 // point entries would not fit (the caller then takes the per-pixel path).
 bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map);

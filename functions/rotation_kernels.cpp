@@ -1,6 +1,6 @@
 // The plain rotation kernels, the variants of this build and the pick by level.
 //
-// In quarter turns a pixel is copied as four bytes where the byte after it is still in its
+// In quarter turns a 24-bit pixel is copied as four bytes where the byte after it is still in its
 // source row, and the fourth byte written is the next output pixel's first, which its own
 // copy writes again: one load and one store a pixel in place of three of each (measured
 // with bench/rotation_bench.cpp on a 4000 x 3000 picture, 1.5 times as fast). The runs of
@@ -14,34 +14,32 @@
 
 namespace rotation_kernels {
 
-namespace {
-
-// Output pixels to[0, n) from source row rows[i] at byte column; wide when four bytes may
-// be read at that column.
-inline void CopyTurnRow(BYTE* to, const BYTE* const* rows, LONG n, ptrdiff_t column, bool wide) {
-  LONG i = 0;
-  if (wide) {
-    for (; i + 1 < n; ++i, to += 3) memcpy(to, rows[i] + column, 4);
-  }
-  for (; i < n; ++i, to += 3) memcpy(to, rows[i] + column, 3);
-}
-
-}  // namespace
-
+template <int Bytes>
 void TurnBlockPlain(const TurnBlock& b) {
   BYTE* row = b.to;
-  for (LONG y = b.ya; y < b.yb; ++y, row += b.toStep) {
-    const ptrdiff_t column = (ptrdiff_t)((b.f21 * y + b.fdx) >> 16) * 3;
-    CopyTurnRow(row, b.rows, b.n, column, column + 4 <= b.sourceRowBytes);
+  for (LONG j = 0; j < b.m; ++j, row += b.toStep) {
+    const ptrdiff_t column = b.columns[j];
+    BYTE* to = row;
+    LONG i = 0;
+    // Three-byte pixels as four where the byte after the pixel is still in its row.
+    if (Bytes == 3 && column + 4 <= b.sourceRowBytes) {
+      for (; i + 1 < b.n; ++i, to += 3) memcpy(to, b.rows[i] + column, 4);
+    }
+    for (; i < b.n; ++i, to += Bytes) memcpy(to, b.rows[i] + column, Bytes);
   }
 }
+template void TurnBlockPlain<1>(const TurnBlock&);
+template void TurnBlockPlain<2>(const TurnBlock&);
+template void TurnBlockPlain<3>(const TurnBlock&);
+template void TurnBlockPlain<4>(const TurnBlock&);
 
 void RunPlain(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint32_t sx, uint32_t sy, uint32_t stepX,
               uint32_t stepY) {
   CopyRun24<uint32_t>(to, count, origin, rowStep, sx, sy, stepX, stepY);
 }
 
-const RotationKernels kRotationPlain = {"plain", &TurnBlockPlain, &RunPlain};
+const RotationKernels kRotationPlain = {
+    "plain", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockPlain<3>, &TurnBlockPlain<4>}, &RunPlain};
 
 const SimdVariant<const RotationKernels*> kRotationVariants[] = {
     {SIMD_PLAIN, &kRotationPlain},

@@ -1,29 +1,33 @@
-// The copying kernels of the 24-bit fixed-point rotation (functions/rotation_engine.cpp),
-// in variants. The engine solves which pixels land inside the source; a kernel only
+// The copying kernels of the rotation engine (functions/rotation_engine.cpp), in variants:
+// quarter turns of whole-byte pixels, runs of 24-bit pixels in 16.16 and of the other
+// whole-byte pixels in single precision. The engine solves which pixels land inside the source; a kernel only
 // copies them. Every variant writes exactly the bytes of the plain one, touches no output
 // byte outside the pixels it is given, and reads no source byte outside the source rows'
 // pixels.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "platform/win32.h"
 #include "support/simd_level.h"
 
 namespace rotation_kernels {
 
-// A block of a quarter turn: output row y (ya <= y < yb) reads source column
-// (f21 y + fdx) >> 16 only, and output column i of the block (0 <= i < n) source row
-// rows[i] only. Every such column and row lies inside the source.
+// A block of a quarter turn: output row j of the block (0 <= j < m) reads the source
+// column at byte offset columns[j] only, and output column i (0 <= i < n) source row
+// rows[i] only. Every such column and row lies inside the source. The engine solves the
+// columns and rows in either mapping (16.16 or single precision); a kernel only copies.
 struct TurnBlock {
-  BYTE* to;                 // output pixel at the block's first column in row ya
-  ptrdiff_t toStep;         // output row step
-  const BYTE* const* rows;  // first pixel of each source row read
+  BYTE* to;                    // output pixel at the block's first column in its first row
+  ptrdiff_t toStep;            // output row step
+  const BYTE* const* rows;     // first pixel of each source row read
   LONG n;
-  long long f21, fdx;
-  LONG ya, yb;
-  LONG sourceRowBytes;  // pixel bytes of a source row: 3 x its width
+  const ptrdiff_t* columns;    // byte offset of each output row's source column
+  LONG m;
+  LONG sourceRowBytes;         // pixel bytes of a source row: pixel bytes x its width
 };
+typedef void (*TurnFunction)(const TurnBlock& block);
 
 // count pixels along an output row from source position (sx, sy) in 16.16, stepped by
 // (stepX, stepY) in 32-bit arithmetic (unsigned, so that stepping past the last pixel
@@ -34,7 +38,8 @@ typedef void (*RunFunction)(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t 
 
 struct RotationKernels {
   const char* name;
-  void (*turnBlock)(const TurnBlock& block);
+  // Quarter turns of pixels of 1, 2, 3 and 4 bytes, at [bytes - 1].
+  TurnFunction turnBlock[4];
   // For sources whose pixel offsets from origin, row step times row plus 3 x column,
   // fit in an int32_t.
   RunFunction run;
@@ -53,7 +58,32 @@ inline void CopyRun24(BYTE* to, long long count, const BYTE* origin, ptrdiff_t r
   }
 }
 
-// One pixel at a time (rotation_kernels.cpp).
+// The single-precision position along an output row as the per-pixel path computes it:
+// m fx + r + d, each product and sum rounded on its own (r is the row's term, the product
+// of the other factor and y). Callers are compiled with -ffp-contract=off.
+inline float MapAlong(float m, float fx, float r, float d) { return m * fx + r + d; }
+
+// The row's terms of the single-precision mapping: position (MapAlong(m11, x, rx, dx),
+// MapAlong(m12, x, ry, dy)).
+struct MappedRow {
+  float m11, m12, rx, ry, dx, dy;
+};
+
+// count pixels of Bytes bytes from output column x on, each from the source pixel under
+// its single-precision position truncated toward zero; every position lies inside the
+// source. For pictures of one format whose pixels are whole bytes other than the 24-bit
+// ones, which sample in 16.16.
+template <int Bytes>
+inline void CopyMappedRun(BYTE* to, LONG x, LONG count, const BYTE* origin, ptrdiff_t rowStep, const MappedRow& row) {
+  for (const LONG end = x + count; x < end; ++x, to += Bytes) {
+    const float fx = (float)x;
+    const LONG sx = (LONG)MapAlong(row.m11, fx, row.rx, row.dx), sy = (LONG)MapAlong(row.m12, fx, row.ry, row.dy);
+    memcpy(to, origin + (ptrdiff_t)sy * rowStep + (ptrdiff_t)sx * Bytes, Bytes);
+  }
+}
+
+// One pixel at a time (rotation_kernels.cpp), for Bytes 1 to 4.
+template <int Bytes>
 void TurnBlockPlain(const TurnBlock& block);
 void RunPlain(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint32_t sx, uint32_t sy, uint32_t stepX,
               uint32_t stepY);

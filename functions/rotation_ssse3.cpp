@@ -1,4 +1,4 @@
-// Quarter turns with SSSE3 (functions/rotation_kernels.h): four output rows whose source
+// Quarter turns of 24-bit pixels with SSSE3 (functions/rotation_kernels.h): four output rows whose source
 // columns are consecutive, going either way, by four output columns at a time. Each of
 // the four source rows gives its four pixels in one 16-byte load, spread to one pixel a
 // 32-bit lane (pshufb, reversed when the columns go right to left); a transpose of the
@@ -17,7 +17,7 @@ namespace rotation_kernels {
 
 TBX_TARGET_SSSE3 void TurnBlockSsse3(const TurnBlock& b) {
   if (b.sourceRowBytes < 16 || b.n < 4) {
-    TurnBlockPlain(b);
+    TurnBlockPlain<3>(b);
     return;
   }
   // -128 zeroes the lane's fourth byte, also with a shift of up to 4 added.
@@ -26,17 +26,16 @@ TBX_TARGET_SSSE3 void TurnBlockSsse3(const TurnBlock& b) {
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
   const LONG quads = b.n & ~3;
   BYTE* row = b.to;
-  LONG y = b.ya;
-  for (; b.yb - y >= 4; y += 4, row += 4 * b.toStep) {
-    ptrdiff_t column[4];
-    for (int k = 0; k < 4; ++k) column[k] = (ptrdiff_t)((b.f21 * (y + k) + b.fdx) >> 16) * 3;
+  LONG j = 0;
+  for (; b.m - j >= 4; j += 4, row += 4 * b.toStep) {
+    const ptrdiff_t* column = b.columns + j;
     const ptrdiff_t step = column[1] - column[0];
     if ((step != 3 && step != -3) || column[2] - column[1] != step || column[3] - column[2] != step) {
       TurnBlock rest = b;
       rest.to = row;
-      rest.ya = y;
-      rest.yb = y + 4;
-      TurnBlockPlain(rest);
+      rest.columns = column;
+      rest.m = 4;
+      TurnBlockPlain<3>(rest);
       continue;
     }
     // The 12 bytes from the leftmost column, loaded as 16 that end inside the row.
@@ -72,20 +71,22 @@ TBX_TARGET_SSSE3 void TurnBlockSsse3(const TurnBlock& b) {
       rest.to = row + quads * 3;
       rest.rows = b.rows + quads;
       rest.n = b.n - quads;
-      rest.ya = y;
-      rest.yb = y + 4;
-      TurnBlockPlain(rest);
+      rest.columns = column;
+      rest.m = 4;
+      TurnBlockPlain<3>(rest);
     }
   }
-  if (y < b.yb) {
+  if (j < b.m) {
     TurnBlock rest = b;
     rest.to = row;
-    rest.ya = y;
-    TurnBlockPlain(rest);
+    rest.columns = b.columns + j;
+    rest.m = b.m - j;
+    TurnBlockPlain<3>(rest);
   }
 }
 
-const RotationKernels kRotationSsse3 = {"ssse3", &TurnBlockSsse3, &RunPlain};
+const RotationKernels kRotationSsse3 = {
+    "ssse3", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockSsse3, &TurnBlockPlain<4>}, &RunPlain};
 
 }  // namespace rotation_kernels
 

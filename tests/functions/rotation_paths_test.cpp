@@ -1,6 +1,8 @@
-// The 24-bit sampling of the rotation engine against the plain 16.16 loop it stands for
-// (entries truncated to 16.16, every row stepped from its left end with one range test
-// per pixel), with the quarter turns in front: their inverse mappings reduce to a
+// The fast sampling of the rotation engine against the plain loops it stands for: 24-bit
+// pictures against the 16.16 loop (entries truncated to 16.16, every row stepped from its
+// left end with one range test per pixel), the other whole-byte formats (8-bit palette,
+// 16-bit 555 and 565, 32-bit) against the per-pixel path's single-precision mapping with a
+// range test per pixel. The quarter turns come first: their inverse mappings reduce to a
 // transpose with single-precision factors a little off 1, whose truncation the copy in
 // blocks must repeat pixel for pixel.
 // Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h),
@@ -56,6 +58,21 @@ void ReportSkippedVariants() {
   }
 }
 
+// The formats of the fast paths: bit count and, for 565, its masks.
+struct Format {
+  int bitCount;
+  bool masks565;
+};
+const Format kFormats[] = {{8, false}, {16, false}, {16, true}, {24, false}, {32, false}};
+
+PictureBuilder Picture(const Format& f, LONG w, LONG h) {
+  PictureBuilder b(f.bitCount, w, h);
+  if (f.masks565) b.Masks(0xF800, 0x07E0, 0x001F);
+  return b;
+}
+
+std::string NameOf(const Format& f) { return std::to_string(f.bitCount) + (f.masks565 ? "-bit 565" : "-bit"); }
+
 class RotationPaths : public HeapCheckedTest {
  protected:
   // Both on outputs of 0xCC bytes (padding included), from one random source.
@@ -65,6 +82,13 @@ class RotationPaths : public HeapCheckedTest {
   }
 
   void Compare(LONG w, LONG h, float degrees, bool topDown, uint32_t seed, bool quarter) {
+    for (const Format& f : kFormats) {
+      Compare(f, w, h, degrees, topDown, seed, quarter);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  void Compare(const Format& f, LONG w, LONG h, float degrees, bool topDown, uint32_t seed, bool quarter) {
     RotationFrame frame;
     ASSERT_TRUE(FrameOf(Turn(degrees), w, h, &frame));
     if (frame.width == 0 || frame.height == 0) return;
@@ -78,18 +102,24 @@ class RotationPaths : public HeapCheckedTest {
     }
     KImage source, fast, plain;
     std::vector<uint8_t> sourcePixels, fastPixels, plainPixels;
-    Load(source, PictureBuilder(24, w, h).TopDown(topDown).Random(seed), sourcePixels);
-    Load(fast, PictureBuilder(24, frame.width, frame.height), fastPixels);
-    Load(plain, PictureBuilder(24, frame.width, frame.height), plainPixels);
-    ASSERT_TRUE(SampleFixed24(source, fast, map));
-    SteppedFixed24(source, plain, map);
+    Load(source, Picture(f, w, h).TopDown(topDown).Random(seed), sourcePixels);
+    Load(fast, Picture(f, frame.width, frame.height), fastPixels);
+    Load(plain, Picture(f, frame.width, frame.height), plainPixels);
+    ASSERT_EQ(source.format, fast.format);
+    if (f.bitCount == 24) {
+      ASSERT_TRUE(SampleFixed24(source, fast, map));
+      SteppedFixed24(source, plain, map);
+    } else {
+      ASSERT_TRUE(SampleMapped(source, fast, map));
+      SamplePerPixel(source, plain, map);
+    }
     ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)
-        << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up") << ", "
+        << NameOf(f) << " " << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up") << ", "
         << rotation_kernels::Rotation().name << " kernels";
   }
 };
 
-TEST_F(RotationPaths, QuarterTurnsOfSmallPicturesMatchTheSteppedLoop) {
+TEST_F(RotationPaths, QuarterTurnsOfSmallPicturesMatchThePlainLoops) {
   imagetest::AtEverySimdLevel([&] {
     uint32_t seed = 1;
     for (float degrees : {90.0f, -90.0f, 270.0f, -270.0f, 450.0f, 810.0f, -630.0f}) {
@@ -101,7 +131,7 @@ TEST_F(RotationPaths, QuarterTurnsOfSmallPicturesMatchTheSteppedLoop) {
 
 // Tall sources give outputs of several column blocks; widths 41 and 100 are where the
 // single-precision factors come out below 1.
-TEST_F(RotationPaths, QuarterTurnsOfLargerPicturesMatchTheSteppedLoop) {
+TEST_F(RotationPaths, QuarterTurnsOfLargerPicturesMatchThePlainLoops) {
   imagetest::AtEverySimdLevel([&] {
     uint32_t seed = 100;
     const LONG sizes[][2] = {{41, 300}, {100, 257}, {129, 130}, {300, 41}, {4, 1000}, {640, 480}};
@@ -117,7 +147,7 @@ TEST_F(RotationPaths, QuarterTurnsOfLargerPicturesMatchTheSteppedLoop) {
 // Angles next to the quarter turns, and any others, go through the row runs; the larger
 // pictures give runs of many gather steps across tiles, rows of 4 and 16 bytes ending at
 // the end of the pixels, and runs through the last source column at either end.
-TEST_F(RotationPaths, OtherAnglesMatchTheSteppedLoop) {
+TEST_F(RotationPaths, OtherAnglesMatchThePlainLoops) {
   imagetest::AtEverySimdLevel([&] {
     std::mt19937 random(5);
     const float angles[] = {89.999f, 90.001f, 269.99f, 0.0f, 180.0f, 30.0f, 45.0f};
