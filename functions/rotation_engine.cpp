@@ -389,12 +389,22 @@ void ClipToSourceMapped(float m, float r, float d, float limit, LONG* first, LON
   }
 }
 
+// The run kernels beyond the plain ones take each pixel's offset from the origin as an
+// int32_t.
+bool OffsetsFit(const KDIB& source, int bytes) {
+  const long long rowBytes = source.rowStep < 0 ? -(long long)source.rowStep : source.rowStep;
+  return rowBytes * (source.height - 1) + (long long)bytes * source.width <= 0x7FFFFFFF;
+}
+
 // The single-precision runs of pictures of one format with pixels of Bytes bytes, in
 // tiles as the per-pixel path: the runs of a band's rows are solved once, then copied
 // without tests.
 template <int Bytes>
 void MappedRuns(const KDIB& source, KDIB& output, const AffineMatrix& m, float limitX, float limitY, LONG x0, LONG x1,
                 LONG y0, LONG y1) {
+  const rotation_kernels::MappedRunFunction run = OffsetsFit(source, Bytes)
+                                                       ? rotation_kernels::Rotation().mappedRun[Bytes - 1]
+                                                       : &rotation_kernels::CopyMappedRun<Bytes>;
   for (LONG band = y0; band < y1; band += kBandRows) {
     const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
     rotation_kernels::MappedRow terms[kBandRows];
@@ -418,7 +428,7 @@ void MappedRuns(const KDIB& source, KDIB& output, const AffineMatrix& m, float l
         const LONG a = first[r] > tile ? first[r] : tile, b = end[r] < tileEnd ? end[r] : tileEnd;
         if (a >= b) continue;
         BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * Bytes;
-        rotation_kernels::CopyMappedRun<Bytes>(to, a, b - a, source.origin, source.rowStep, terms[r]);
+        run(to, a, b - a, source.origin, source.rowStep, terms[r]);
       }
     }
   }
@@ -652,11 +662,8 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
     return true;
   }
   const bool narrow = limitX <= (1ll << 32) && limitY <= (1ll << 32);
-  // The run kernels beyond the plain one take each pixel's offset from the origin as an
-  // int32_t.
-  const long long rowBytes = source.rowStep < 0 ? -(long long)source.rowStep : source.rowStep;
-  const bool offsetsFit = rowBytes * (source.height - 1) + 3ll * source.width <= 0x7FFFFFFF;
-  const rotation_kernels::RunFunction run = offsetsFit ? rotation_kernels::Rotation().run : &rotation_kernels::RunPlain;
+  const rotation_kernels::RunFunction run =
+      OffsetsFit(source, 3) ? rotation_kernels::Rotation().run : &rotation_kernels::RunPlain;
   // In tiles as the per-pixel path; the runs of a band's rows are solved once, and in
   // each run the part [inner, innerEnd) before the last source column, where four bytes
   // may be read at every pixel: the run kernels copy that part, the pixels in the last

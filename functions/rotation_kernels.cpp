@@ -39,7 +39,8 @@ void RunPlain(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint3
 }
 
 const RotationKernels kRotationPlain = {
-    "plain", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockPlain<3>, &TurnBlockPlain<4>}, &RunPlain};
+    "plain", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockPlain<3>, &TurnBlockPlain<4>}, &RunPlain,
+    {&CopyMappedRun<1>, &CopyMappedRun<2>, &CopyMappedRun<3>, &CopyMappedRun<4>}};
 
 const SimdVariant<const RotationKernels*> kRotationVariants[] = {
     {SIMD_PLAIN, &kRotationPlain},

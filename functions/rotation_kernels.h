@@ -36,6 +36,11 @@ typedef void (*TurnFunction)(const TurnBlock& block);
 typedef void (*RunFunction)(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint32_t sx, uint32_t sy,
                             uint32_t stepX, uint32_t stepY);
 
+// count pixels of a run in single precision, as CopyMappedRun below copies them.
+struct MappedRow;
+typedef void (*MappedRunFunction)(BYTE* to, LONG x, LONG count, const BYTE* origin, ptrdiff_t rowStep,
+                                  const MappedRow& row);
+
 struct RotationKernels {
   const char* name;
   // Quarter turns of pixels of 1, 2, 3 and 4 bytes, at [bytes - 1].
@@ -43,6 +48,9 @@ struct RotationKernels {
   // For sources whose pixel offsets from origin, row step times row plus 3 x column,
   // fit in an int32_t.
   RunFunction run;
+  // Single-precision runs of pixels of 1 to 4 bytes, at [bytes - 1], for sources whose
+  // pixel offsets from origin fit in an int32_t as above.
+  MappedRunFunction mappedRun[4];
 };
 
 // count pixels of a run copied one at a time, three bytes each; Acc is uint32_t or, for
@@ -92,8 +100,8 @@ extern const RotationKernels kRotationPlain;
 // (rotation_ssse3.cpp); only where TBX_SSE2 (image/simd.h) is 1.
 extern const RotationKernels kRotationSsse3;
 void TurnBlockSsse3(const TurnBlock& block);
-// The SSSE3 quarter turns, runs gathered eight pixels a step with AVX2
-// (rotation_avx2.cpp); only where TBX_SSE2 is 1.
+// The SSSE3 quarter turns, 24-bit runs and 32-bit single-precision runs gathered eight
+// pixels a step with AVX2 (rotation_avx2.cpp); only where TBX_SSE2 is 1.
 extern const RotationKernels kRotationAvx2;
 
 // Every variant compiled into this build with the level it needs, the plain one first.
