@@ -11,6 +11,7 @@
 #if TBX_SSE2
 
 #include <immintrin.h>
+#include <string.h>
 
 namespace rotation_kernels {
 
@@ -46,33 +47,42 @@ TBX_TARGET_AVX2 void RunAvx2(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t
 
 // Eight single-precision positions a step, each computed as the per-pixel path does
 // (MapAlong: the same products and sums, each rounded on its own, truncated toward
-// zero), their offsets gathering one 32-bit pixel each.
-TBX_TARGET_AVX2 void MappedRun32Avx2(BYTE* to, LONG x, LONG count, const BYTE* origin, ptrdiff_t rowStep,
-                                     const MappedRow& row) {
+// zero). 32-bit pixels are gathered at their offsets; smaller ones, which a 32-bit gather
+// would read past, are copied from the offsets one at a time.
+template <int Bytes>
+TBX_TARGET_AVX2 void MappedRunAvx2(BYTE* to, LONG x, LONG count, const BYTE* origin, ptrdiff_t rowStep,
+                                   const MappedRow& row) {
   if (count >= 8) {
     const __m256 m11 = _mm256_set1_ps(row.m11), m12 = _mm256_set1_ps(row.m12);
     const __m256 rx = _mm256_set1_ps(row.rx), ry = _mm256_set1_ps(row.ry);
     const __m256 dx = _mm256_set1_ps(row.dx), dy = _mm256_set1_ps(row.dy);
     const __m256i step = _mm256_set1_epi32((int)rowStep), eight = _mm256_set1_epi32(8);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32((int)x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    for (; count >= 8; count -= 8, x += 8, to += 32) {
+    for (; count >= 8; count -= 8, x += 8, to += 8 * Bytes) {
       const __m256 fx = _mm256_cvtepi32_ps(xs);
       const __m256i sx = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m11, fx), rx), dx));
       const __m256i sy = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m12, fx), ry), dy));
-      const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), _mm256_slli_epi32(sx, 2));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                          _mm256_i32gather_epi32(reinterpret_cast<const int*>(origin), offset, 1));
+      const __m256i offset =
+          _mm256_add_epi32(_mm256_mullo_epi32(sy, step), _mm256_mullo_epi32(sx, _mm256_set1_epi32(Bytes)));
+      if (Bytes == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(origin), offset, 1));
+      } else {
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+        for (int i = 0; i < 8; ++i) memcpy(to + i * Bytes, origin + at[i], Bytes);
+      }
       xs = _mm256_add_epi32(xs, eight);
     }
   }
-  CopyMappedRun<4>(to, x, count, origin, rowStep, row);
+  CopyMappedRun<Bytes>(to, x, count, origin, rowStep, row);
 }
 
 }  // namespace
 
 const RotationKernels kRotationAvx2 = {
     "avx2", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockSsse3, &TurnBlockPlain<4>}, &RunAvx2,
-    {&CopyMappedRun<1>, &CopyMappedRun<2>, &CopyMappedRun<3>, &MappedRun32Avx2}};
+    {&MappedRunAvx2<1>, &MappedRunAvx2<2>, &CopyMappedRun<3>, &MappedRunAvx2<4>}};
 
 }  // namespace rotation_kernels
 
