@@ -79,58 +79,121 @@ struct Avx2 {
     }
   }
 
-  // Ki times the channel at Shift (Max its largest value) of sixteen 16-bit pixels at p.
-  template <int K, int Shift, int Max>
-  TBX_TARGET_AVX2 static inline void AddChannel(const WORD* p, __m256i* s) {
-    if constexpr (K != 0) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      if constexpr (Shift != 0) v = _mm256_srli_epi16(v, Shift);
-      if constexpr (Shift + (Max == 63 ? 6 : 5) != 16) v = _mm256_and_si256(v, _mm256_set1_epi16((short)Max));
-      if constexpr (K == 1) {
-        *s = _mm256_add_epi16(*s, v);
-      } else if constexpr (K == -1) {
-        *s = _mm256_sub_epi16(*s, v);
-      } else {
-        *s = _mm256_add_epi16(*s, _mm256_mullo_epi16(v, _mm256_set1_epi16((short)K)));
-      }
+  // s + K * v for a compile-time K, without a multiply for 0 and +-1.
+  template <int K>
+  TBX_TARGET_AVX2 static inline __m256i Accumulate(__m256i s, __m256i v) {
+    if constexpr (K == 0) {
+      return s;
+    } else if constexpr (K == 1) {
+      return _mm256_add_epi16(s, v);
+    } else if constexpr (K == -1) {
+      return _mm256_sub_epi16(s, v);
+    } else {
+      return _mm256_add_epi16(s, _mm256_mullo_epi16(v, _mm256_set1_epi16((short)K)));
     }
   }
 
-  template <int Shift, int Max, size_t... Tap>
-  TBX_TARGET_AVX2 static inline void AddChannelTaps(const WORD* p, ptrdiff_t dy, __m256i* s,
-                                                    std::index_sequence<Tap...>) {
-    (AddChannel<F::kWeights[Tap], Shift, Max>(p + F::TapOffset(int(Tap), 1, dy), s), ...);
+  // The channel at Shift (Max its largest value) of sixteen 16-bit pixels at p, in
+  // 16-bit lanes.
+  template <int Shift, int Max>
+  TBX_TARGET_AVX2 static inline __m256i Unpack(const WORD* p) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if constexpr (Shift != 0) v = _mm256_srli_epi16(v, Shift);
+    if constexpr (Shift + (Max == 63 ? 6 : 5) != 16) v = _mm256_and_si256(v, _mm256_set1_epi16((short)Max));
+    return v;
   }
 
-  // The filtered channel at Shift of sixteen 16-bit pixels at p, in place in its bits.
+  // The weighted sums down the three columns of taps of one channel, each taken at the
+  // sixteen pixels from p on: column j sums weights j, 3 + j and 6 + j of the rows above,
+  // at and below. The filtered value at x is left(x - 1) + centre(x) + right(x + 1), so
+  // each row is unpacked once per sixteen pixels rather than once per tap.
+  struct Columns {
+    __m256i left, centre, right;
+  };
+  template <int J>
+  TBX_TARGET_AVX2 static inline __m256i Column(__m256i above, __m256i at, __m256i below) {
+    return Accumulate<F::kWeights[6 + J]>(
+        Accumulate<F::kWeights[3 + J]>(Accumulate<F::kWeights[J]>(_mm256_setzero_si256(), above), at), below);
+  }
+  template <int Shift, int Max>
+  TBX_TARGET_AVX2 static inline Columns ColumnsAt(const WORD* p, ptrdiff_t dy) {
+    const __m256i above = Unpack<Shift, Max>(p - dy), at = Unpack<Shift, Max>(p), below = Unpack<Shift, Max>(p + dy);
+    return Columns{Column<0>(above, at, below), Column<1>(above, at, below), Column<2>(above, at, below)};
+  }
+
+  // The lanes of a block moved one pixel on, the first taken from the last of before
+  // (x - 1 for the block at x); and one pixel back, the last taken from the first of
+  // after (x + 1). Each 128-bit half takes its carried pixel from the neighbouring half.
+  TBX_TARGET_AVX2 static inline __m256i FromBefore(__m256i before, __m256i block) {
+    return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(before, block, 0x21), 14);
+  }
+  TBX_TARGET_AVX2 static inline __m256i FromAfter(__m256i block, __m256i after) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(block, after, 0x21), block, 2);
+  }
+
+  // One filtered channel from its three column sums, in place in its bits.
   template <int Shift, int Max, int Offset>
-  TBX_TARGET_AVX2 static inline __m256i Channel16(const WORD* p, ptrdiff_t dy) {
-    __m256i s = _mm256_setzero_si256();
-    AddChannelTaps<Shift, Max>(p, dy, &s, std::make_index_sequence<9>());
-    const __m256i v = Finish<Max, Offset>(s);
+  TBX_TARGET_AVX2 static inline __m256i Channel16(__m256i left, __m256i centre, __m256i right) {
+    const __m256i v = Finish<Max, Offset>(_mm256_add_epi16(_mm256_add_epi16(left, centre), right));
     return Shift != 0 ? _mm256_slli_epi16(v, Shift) : v;
   }
+
+  // One channel of a run of 16-bit pixels: the column sums of the block at i, of the
+  // next one, and the left sums moved to x - 1.
+  template <int Shift, int Max, int Offset>
+  struct Lane {
+    Columns block;
+    __m256i left;  // block's left column sums at x - 1
+
+    TBX_TARGET_AVX2 inline void Start(const WORD* p, ptrdiff_t dy) {
+      block = ColumnsAt<Shift, Max>(p, dy);
+      left = ColumnsAt<Shift, Max>(p - 1, dy).left;
+    }
+    // The filtered channel of the block at p; the block after it is read and becomes
+    // the current one.
+    TBX_TARGET_AVX2 inline __m256i StepOn(const WORD* p, ptrdiff_t dy) {
+      const Columns next = ColumnsAt<Shift, Max>(p + 16, dy);
+      const __m256i v = Channel16<Shift, Max, Offset>(left, block.centre, FromAfter(block.right, next.right));
+      left = FromBefore(block.left, next.left);
+      block = next;
+      return v;
+    }
+    // The filtered channel of the last block, at p, without reading past p + 16.
+    TBX_TARGET_AVX2 inline __m256i Last(const WORD* p, ptrdiff_t dy) {
+      return Channel16<Shift, Max, Offset>(left, block.centre, ColumnsAt<Shift, Max>(p + 1, dy).right);
+    }
+  };
 
   // 16-bit pixels of a run from 0 on, sixteen at a time, then the eight-pixel lanes of
   // k33_lanes.h; the number done (a multiple of 8). The sums of 6-bit channels fit in 16
   // bits wherever those of 8-bit ones do, and the divider is exact over their range.
+  // Reads the pixels at -1 to count (the run's neighbours) and the rows dy before and
+  // after, no further.
   template <bool Is565>
   TBX_TARGET_AVX2 static ptrdiff_t PixelRun(WORD* __restrict dst, const WORD* __restrict src, ptrdiff_t count,
                                             ptrdiff_t dy) {
     constexpr int O = F::kOffset;
     ptrdiff_t i = 0;
     if constexpr (F::kLanes) {
-      for (; i + 16 <= count; i += 16) {
-        const WORD* p = src + i;
-        __m256i v;
-        if constexpr (Is565) {
-          v = _mm256_or_si256(_mm256_or_si256(Channel16<11, 31, O / 8>(p, dy), Channel16<5, 63, O / 4>(p, dy)),
-                              Channel16<0, 31, O / 8>(p, dy));
-        } else {
-          v = _mm256_or_si256(_mm256_or_si256(Channel16<10, 31, O / 8>(p, dy), Channel16<5, 31, O / 8>(p, dy)),
-                              Channel16<0, 31, O / 8>(p, dy));
+      if (count >= 16) {
+        Lane<Is565 ? 11 : 10, 31, O / 8> high;
+        Lane<5, Is565 ? 63 : 31, Is565 ? O / 4 : O / 8> middle;
+        Lane<0, 31, O / 8> low;
+        high.Start(src, dy);
+        middle.Start(src, dy);
+        low.Start(src, dy);
+        // The block after the one at i lies within the run and its right neighbour.
+        for (; i + 31 <= count; i += 16) {
+          const WORD* p = src + i;
+          const __m256i v = _mm256_or_si256(_mm256_or_si256(high.StepOn(p, dy), middle.StepOn(p, dy)), low.StepOn(p, dy));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+        if (i + 16 <= count) {
+          const WORD* p = src + i;
+          const __m256i v = _mm256_or_si256(_mm256_or_si256(high.Last(p, dy), middle.Last(p, dy)), low.Last(p, dy));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+          i += 16;
+        }
       }
     }
     return i + PixelRunLanes<F, Is565>(dst + i, src + i, count - i, dy);
