@@ -61,7 +61,12 @@ struct Avx2 {
     constexpr typename Narrow::Divider d = Narrow::kDivider;
     const __m256i zero = _mm256_setzero_si256();
     __m256i q = s;
-    if constexpr (W != 1 && !F::kSigned) {
+    if constexpr (W != 1 && F::kSigned && F::kClamp == 1 && Offset == 0) {
+      // A negative sum clamps to 0 whatever its quotient: only the others are divided.
+      q = _mm256_mulhi_epu16(_mm256_max_epi16(s, zero), _mm256_set1_epi16((short)d.multiplier));
+      if constexpr (d.shift != 0) q = _mm256_srli_epi16(q, d.shift);
+      return _mm256_min_epi16(q, _mm256_set1_epi16((short)Max));
+    } else if constexpr (W != 1 && !F::kSigned) {
       q = _mm256_mulhi_epu16(q, _mm256_set1_epi16((short)d.multiplier));
       if constexpr (d.shift != 0) q = _mm256_srli_epi16(q, d.shift);
     } else if constexpr (W != 1) {
@@ -131,68 +136,94 @@ struct Avx2 {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(block, after, 0x21), block, 2);
   }
 
-  // One filtered channel from its three column sums, in place in its bits.
+  // One filtered channel from its sum, in place in its bits.
   template <int Shift, int Max, int Offset>
-  TBX_TARGET_AVX2 static inline __m256i Channel16(__m256i left, __m256i centre, __m256i right) {
-    const __m256i v = Finish<Max, Offset>(_mm256_add_epi16(_mm256_add_epi16(left, centre), right));
+  TBX_TARGET_AVX2 static inline __m256i Channel16(__m256i sum) {
+    const __m256i v = Finish<Max, Offset>(sum);
     return Shift != 0 ? _mm256_slli_epi16(v, Shift) : v;
   }
 
-  // One channel of a run of 16-bit pixels: the column sums of the block at i, of the
-  // next one, and the left sums moved to x - 1.
+  // One channel of a run of 16-bit pixels, a block of sixteen at a time. Carried from
+  // block to block: the sums so far of the current block (its centre column sums and
+  // the left ones moved to x - 1) and its own left and right column sums, which the next
+  // block's moves need (one value where the filter is symmetric left to right).
   template <int Shift, int Max, int Offset>
   struct Lane {
-    Columns block;
-    __m256i left;  // block's left column sums at x - 1
+    __m256i partial, left, right;
 
     TBX_TARGET_AVX2 inline void Start(const WORD* p, ptrdiff_t dy) {
-      block = ColumnsAt<Shift, Max>(p, dy);
-      left = ColumnsAt<Shift, Max>(p - 1, dy).left;
+      const Columns block = ColumnsAt<Shift, Max>(p, dy);
+      partial = _mm256_add_epi16(ColumnsAt<Shift, Max>(p - 1, dy).left, block.centre);
+      left = block.left;
+      right = block.right;
     }
     // The filtered channel of the block at p; the block after it is read and becomes
     // the current one.
     TBX_TARGET_AVX2 inline __m256i StepOn(const WORD* p, ptrdiff_t dy) {
       const Columns next = ColumnsAt<Shift, Max>(p + 16, dy);
-      const __m256i v = Channel16<Shift, Max, Offset>(left, block.centre, FromAfter(block.right, next.right));
-      left = FromBefore(block.left, next.left);
-      block = next;
+      const __m256i v = Channel16<Shift, Max, Offset>(_mm256_add_epi16(partial, FromAfter(right, next.right)));
+      partial = _mm256_add_epi16(FromBefore(left, next.left), next.centre);
+      left = next.left;
+      right = next.right;
       return v;
     }
     // The filtered channel of the last block, at p, without reading past p + 16.
     TBX_TARGET_AVX2 inline __m256i Last(const WORD* p, ptrdiff_t dy) {
-      return Channel16<Shift, Max, Offset>(left, block.centre, ColumnsAt<Shift, Max>(p + 1, dy).right);
+      return Channel16<Shift, Max, Offset>(_mm256_add_epi16(partial, ColumnsAt<Shift, Max>(p + 1, dy).right));
     }
   };
 
-  // 16-bit pixels of a run from 0 on, sixteen at a time, then the eight-pixel lanes of
-  // k33_lanes.h; the number done (a multiple of 8). The sums of 6-bit channels fit in 16
-  // bits wherever those of 8-bit ones do, and the divider is exact over their range.
-  // Reads the pixels at -1 to count (the run's neighbours) and the rows dy before and
-  // after, no further.
+  // The three channels of sixteen 16-bit pixels, each a Lane.
+  template <bool Is565>
+  struct Pixels {
+    static constexpr int O = F::kOffset;
+    Lane<Is565 ? 11 : 10, 31, O / 8> high;
+    Lane<5, Is565 ? 63 : 31, Is565 ? O / 4 : O / 8> middle;
+    Lane<0, 31, O / 8> low;
+
+    TBX_TARGET_AVX2 inline void Start(const WORD* p, ptrdiff_t dy) {
+      high.Start(p, dy);
+      middle.Start(p, dy);
+      low.Start(p, dy);
+    }
+    TBX_TARGET_AVX2 inline __m256i StepOn(const WORD* p, ptrdiff_t dy) {
+      return _mm256_or_si256(_mm256_or_si256(high.StepOn(p, dy), middle.StepOn(p, dy)), low.StepOn(p, dy));
+    }
+    TBX_TARGET_AVX2 inline __m256i Last(const WORD* p, ptrdiff_t dy) {
+      return _mm256_or_si256(_mm256_or_si256(high.Last(p, dy), middle.Last(p, dy)), low.Last(p, dy));
+    }
+  };
+
+  TBX_TARGET_AVX2 static inline void Store(WORD* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+
+  // 16-bit pixels of a run from 0 on: a run of at least sixteen whole, sixteen at a
+  // time, a shorter one through the eight-pixel lanes of k33_lanes.h; the number done.
+  // The sums of 6-bit channels fit in 16 bits wherever those of 8-bit ones do, and the
+  // divider is exact over their range. Reads the pixels at -1 to count (the run's
+  // neighbours) and the rows dy before and after, no further.
   template <bool Is565>
   TBX_TARGET_AVX2 static ptrdiff_t PixelRun(WORD* __restrict dst, const WORD* __restrict src, ptrdiff_t count,
                                             ptrdiff_t dy) {
-    constexpr int O = F::kOffset;
     ptrdiff_t i = 0;
     if constexpr (F::kLanes) {
       if (count >= 16) {
-        Lane<Is565 ? 11 : 10, 31, O / 8> high;
-        Lane<5, Is565 ? 63 : 31, Is565 ? O / 4 : O / 8> middle;
-        Lane<0, 31, O / 8> low;
-        high.Start(src, dy);
-        middle.Start(src, dy);
-        low.Start(src, dy);
+        Pixels<Is565> run;
+        run.Start(src, dy);
         // The block after the one at i lies within the run and its right neighbour.
-        for (; i + 31 <= count; i += 16) {
-          const WORD* p = src + i;
-          const __m256i v = _mm256_or_si256(_mm256_or_si256(high.StepOn(p, dy), middle.StepOn(p, dy)), low.StepOn(p, dy));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
-        }
+        for (; i + 31 <= count; i += 16) Store(dst + i, run.StepOn(src + i, dy));
         if (i + 16 <= count) {
-          const WORD* p = src + i;
-          const __m256i v = _mm256_or_si256(_mm256_or_si256(high.Last(p, dy), middle.Last(p, dy)), low.Last(p, dy));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+          Store(dst + i, run.Last(src + i, dy));
           i += 16;
+        }
+        // The last pixels as the sixteen that end the run, some of them again: the same
+        // values in place of a slow tail.
+        if (i < count) {
+          i = count - 16;
+          run.Start(src + i, dy);
+          Store(dst + i, run.Last(src + i, dy));
+          i = count;
         }
       }
     }
