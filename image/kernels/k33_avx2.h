@@ -3,11 +3,14 @@
 // lanes and the packing back both work within each 128-bit half, so the bytes come out
 // in the order they went in. A run's last 16 to 31 bytes take one step of the SSE2
 // lanes (compiled here with the VEX encoding). 16-bit pixels go sixteen at a time, each
-// channel in 16-bit lanes as k33_lanes.h takes them, with the same divider; measured on
-// 4000x3000 pictures against those eight-pixel lanes (medians of interleaved runs on a
-// shared machine): Smooth 18 to 22 -> 7 ms, Laplasian 20 to 25 -> 8.5 ms, Guasian Smooth
-// 15 -> 5 ms, 5-5-5 and 5-6-5 alike. Every function that uses AVX2 carries
-// TBX_TARGET_AVX2; it is reached only where the run-time level is avx2.
+// channel in 16-bit lanes as k33_lanes.h takes them, with the same divider; each row is
+// unpacked once per sixteen pixels, and its weighted column sums are moved by one pixel
+// in the registers for the neighbouring taps (see Lane). Measured with ApplyFilter on
+// 4000x3000 pictures (medians of interleaved runs on a shared machine), against taking
+// every tap from its own load and unpacking: Smooth 9.2 to 10 -> 4.8 ms, Laplasian 10.2
+// to 10.7 -> 5.2 to 5.4 ms, Sharpening 8.6 to 9.1 -> 5.0 to 5.7 ms, Guasian Smooth 6.6 ->
+// 4.7 ms, 5-5-5 and 5-6-5 alike. Every function that uses AVX2 carries TBX_TARGET_AVX2;
+// it is reached only where the run-time level is avx2.
 #pragma once
 #include "image/kernels/k33_lanes.h"
 #include "image/kernels/k33_plain.h"
