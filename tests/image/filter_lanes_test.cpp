@@ -71,7 +71,7 @@ TEST(SixteenBitLanes, EveryWidthAndLongRowsMatchTheKernel) {
     const KNeighbourhoodFilter& f = which < 4 ? *SmoothingFilters[which] : *EmbossDirections[which - 4];
     for (LONG layout : {555, 565}) {
       std::vector<LONG> widths;
-      for (LONG w = 1; w <= 3 * 16 + 3; ++w) widths.push_back(w);
+      for (LONG w = 1; w <= 5 * 16 + 3; ++w) widths.push_back(w);
       widths.push_back(1 << 15);
       for (LONG width : widths) {
         for (bool extreme : {false, true}) {
