@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/whole_calls.h"
 #include "functions/rotation_engine.h"
 #include "image/dib.h"
 #include "platform/win32.h"
@@ -157,13 +158,7 @@ BENCHMARK(BM_SampleRuns24)
 void BM_CopyOutputIntoFreshBlock24(benchmark::State& state) {
   Prepared p((float)state.range(0));
   for (auto _ : state) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, p.pixels.size());
-    BYTE* copy = static_cast<BYTE*>(GlobalLock(block));
-    if (!copy) state.SkipWithError("no global memory");
-    if (copy) memcpy(copy, p.pixels.data(), p.pixels.size());
-    benchmark::DoNotOptimize(copy);
-    GlobalUnlock(block);
-    GlobalFree(block);
+    if (!benchhost::CopyIntoFreshGlobalBlock(p.pixels.data(), p.pixels.size())) state.SkipWithError("no global memory");
   }
   SetRate(state, p.output);
 }
