@@ -217,9 +217,11 @@ int main(int argc, char** argv) {
                             return rotated;
                           }});
   }
-  // BMPMask's body without the packaging.
-  operations.push_back(
-      {"mask circle", colourBlock, inPlace([](KImage& p) { MaskPicture(p, "Circle", 2, 0, 0); })});
+  // BMPMask's body without the packaging: the mask drawn, the picture filled where it is black.
+  operations.push_back({"mask circle", colourBlock, inPlace([](KImage& p) {
+                          const MaskSection mask(p.width, p.height, "Circle", 2, 0, 0);
+                          if (mask.Image()) p.FillWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
+                        })});
 
   bool ok = true;
   for (const Operation& op : operations) {

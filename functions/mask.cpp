@@ -70,11 +70,6 @@ MaskSection::~MaskSection() {
   if (bitmap) DeleteObject(bitmap);
 }
 
-void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4) {
-  const MaskSection mask(picture.width, picture.height, shapeName, argumentCount, argument3, argument4);
-  if (mask.Image()) picture.FillWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
-}
-
 // Draws the named shape white into a black monochrome mask of the picture's size and
 // whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
 // index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask

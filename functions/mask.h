@@ -3,13 +3,9 @@
 #include "functions/function_base.h"
 #include "image/dib.h"
 
-// The body of BMPMask on a picture with pixel access: the shape named (ShapeTable, with
-// the call's argument count and its third and fourth arguments, read only when the count
-// says they were given) drawn white into a black monochrome mask of the picture's size,
-// and every pixel the mask leaves black set to 0xFFFFFF cut to the pixel width.
-void MaskPicture(KImage& picture, const char* shapeName, LONG argumentCount, double argument3, double argument4);
-
-// The mask of that body: a top-down 1-bit DIB section of width x height, black (0)
+// The mask of BMPMask: the shape named (ShapeTable, with the call's argument count and its
+// third and fourth arguments, read only when the count says they were given) drawn white
+// into a top-down 1-bit DIB section of width x height, black (0)
 // outside the shape and white (1) inside it, whose bits are read where GDI drew them.
 // Image() is null when the section or its header could not be had.
 class MaskSection {
