@@ -110,9 +110,11 @@ else
   cp samples/tiles.bmp "$work/$handle"
   (cd "$work" && exec "${host[@]}" eval "\"$handle\"" -o handle.bmp 2>stderr)
   check "a handle text that names a file is the file" cmp -s "$work/handle.bmp" samples/tiles.bmp
+  # A function reads it as the picture file it is.
   (cd "$work" && exec "${host[@]}" eval "BMPMapToGray(\"$handle\")" -o handle.bmp 2>stderr)
-  check "a handle text passed through: exit 10" [ $? -eq 10 ]
-  check "a handle text passed through is the file" cmp -s "$work/handle.bmp" samples/tiles.bmp
+  check "a file named like a handle text is read: exit 0" [ $? -eq 0 ]
+  "${host[@]}" eval 'BMPMapToGray("samples/tiles.bmp")' -o "$work/grey-tiles.bmp"
+  check "a file named like a handle text is read: its picture" cmp -s "$work/handle.bmp" "$work/grey-tiles.bmp"
 fi
 
 # 2: usage, each naming the culprit.
@@ -169,14 +171,21 @@ expect 12 "is 16000 x 16000 pixels (256.0 megapixels), more than --max-pixels al
 expect 12 "more than --max-memory allows (64.0 MiB)" "$out" eval "\"$work/huge.bmp\"" -o "$out" --max-pixels 0 --max-memory 64M
 nested="\"$land\""
 for ((i = 0; i < 30; ++i)); do nested="BMPRotate($nested, 45)"; done
-expect 12 "the result of BMP.Rotate is 1565 x 1566 pixels (2.5 megapixels), more than --max-pixels" "$png" \
+# A rotation's result is refused before it is made, by the size the turn gives it: a
+# 175-byte PNG of 32768 x 1 turned by 45 degrees would be 537 megapixels.
+expect 12 "the result of BMP.Rotate would be 1565 x 1566 pixels (2.5 megapixels), more than --max-pixels" "$png" \
   eval "$nested" -o "$png" --max-pixels 2M
+python3 "$src/tests/host/hostile_pictures.py" wide-png "$work/wide.png"
+expect 12 "the result of BMP.Rotate would be 23170 x 23171 pixels" "$png" \
+  eval "BMPRotate(\"$work/wide.png\", 45)" -o "$png" --max-memory 16M --max-pixels 1M
+expect 12 "the pictures held with the result of BMP.Rotate would take" "$png" \
+  eval "BMPRotate(\"$work/wide.png\", 45)" -o "$png" --max-memory 16M --max-pixels 0
 # Each intermediate is released once the call that takes it is done: 30 quarter turns of
 # a 96 x 96 32-bit picture (36 KiB) hold two pictures at a time, never thirty.
 nested='"samples/badge.png"'
 for ((i = 0; i < 30; ++i)); do nested="BMPRotate($nested, 90)"; done
 expect 0 "" "$out" eval "$nested" -o "$out" --max-memory 90K
-expect 12 "take 72.1 KiB" "$out" eval "BMPRotate(BMPRotate(\"samples/badge.png\", 90), 90)" -o "$out" --max-memory 70K
+expect 12 "would take 72.1 KiB" "$out" eval "BMPRotate(BMPRotate(\"samples/badge.png\", 90), 90)" -o "$out" --max-memory 70K
 # 11: a picture too large to hold (2 GiB of pixels) is out of memory, never a crash or
 # the syntax error code; only a 32-bit process meets this in a test's time.
 if $windows; then
