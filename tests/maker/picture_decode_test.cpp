@@ -432,6 +432,10 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
     jpegBadTableLate.insert(jpegBadTableLate.end(), end.begin(), end.end());
   }
   Bytes gifJunk = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+  // A 4000 x 4000 screen (the decoder holds 9 bytes a pixel of it) with one 1 x 1 frame
+  // of two LZW bytes: clear, index 0, end.
+  const Bytes gifScreen = {'G', 'I', 'F', '8', '9', 'a', 0xA0, 0x0F, 0xA0, 0x0F, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                           ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
   // The decoder reserved a data chunk's claimed length before reading it.
   const Bytes claims2GiB = WithDataChunkLength(png, 0x7FFFFFF0);
   const struct {
@@ -450,6 +454,7 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
       {"JPEG table of 300 symbols", jpegBadTable, true},
       {"JPEG table of 300 symbols after the scan", jpegBadTableLate, false},
       {"GIF without an image", gifJunk, true},
+      {"GIF whose screen its frame cannot paint", gifScreen, false},
       {"TGA not allowed by name", tga, false},
       {"TGA with its pixels cut", Bytes(tga.begin(), tga.end() - 1), true},
       {"TGA claiming more pixels than its run-length data can hold", tgaBomb, true},
