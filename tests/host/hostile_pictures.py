@@ -31,8 +31,7 @@ def inflating(size):
     return b"".join(out)
 
 
-def main():
-    kind, path = sys.argv[1], sys.argv[2]
+def write(kind, path):
     if kind == "wide-png":
         data = png(32768, 1, 8, 2, zlib.compress(b"\0" + b"\x80" * (32768 * 3), 9))
     elif kind == "inflate-png":
@@ -47,9 +46,13 @@ def main():
         data = (b"GIF89a" + struct.pack("<HHBBB", 8000, 8000, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
                 + b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00;")
     else:
-        sys.exit("unknown kind " + kind)
+        raise ValueError("unknown kind " + kind)
     with open(path, "wb") as f:
         f.write(data)
+
+
+def main():
+    write(sys.argv[1], sys.argv[2])
 
 
 if __name__ == "__main__":
