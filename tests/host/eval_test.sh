@@ -195,6 +195,15 @@ expect 12 "the result of BMP.Rotate would be 23170 x 23171 pixels" "$png" \
   eval "BMPRotate(\"$work/wide.png\", 45)" -o "$png" --max-memory 16M --max-pixels 1M
 expect 12 "the pictures held with the result of BMP.Rotate would take" "$png" \
   eval "BMPRotate(\"$work/wide.png\", 45)" -o "$png" --max-memory 16M --max-pixels 0
+# Inputs refused by what their headers state, however they are laid out: a JPEG with junk
+# between its segments, a 16-bit PNG whose decoding holds its samples at 16 bits, a GIF
+# whose screen the decoder holds at 9 bytes a pixel.
+for row in "junk-jpeg 64M takes up to 309.0 MiB decoded" "deep-png 300M takes up to 488.3 MiB while it is decoded" \
+  "screen-gif 300M takes up to 549.3 MiB while it is decoded"; do
+  read -r kind memory message <<<"$row"
+  python3 "$src/tests/host/hostile_pictures.py" "$kind" "$work/$kind"
+  expect 12 "$message" "$png" eval "\"$work/$kind\"" -o "$png" --max-memory "$memory"
+done
 # Each intermediate is released once the call that takes it is done: 30 quarter turns of
 # a 96 x 96 32-bit picture (36 KiB) hold two pictures at a time, never thirty.
 nested='"samples/badge.png"'
@@ -233,9 +242,12 @@ if ! $windows; then
   check "the existing OUT is unchanged" cmp -s "$work/limit/kept.png" samples/tiles.bmp
   check "the dangling link stays dangling" [ -L "$work/limit/dangling.png" ] && [ ! -e "$work/limit/target.png" ]
   check "no temporary file is left" [ "$(ls -A "$work/limit" | wc -l)" -eq 2 ]
-  # Written through the link, the link stays.
+  # Written through the link, the link stays; also where it leads to a regular file.
   expect 0 "" "$work/limit/target.png" eval "\"$land\"" -o "$work/limit/dangling.png"
   check "OUT written through its link" [ -L "$work/limit/dangling.png" ]
+  expect 0 "" "$work/limit/target.png" eval "\"samples/tiles.bmp\"" -o "$work/limit/dangling.png" --format bmp
+  check "OUT written through its link to a regular file" cmp -s "$work/limit/target.png" samples/tiles.bmp
+  check "the link to a regular file stays" [ -L "$work/limit/dangling.png" ]
 fi
 
 # Languages: the module's texts come in the ANSI code page; tbxhost says what to set.
