@@ -298,7 +298,8 @@ int EvalSession::CheckDrawingFile(const FormulaNode& node) {
   PictureSize size;
   if (!ReadPictureSize(node.text, &size)) {
     if (!size.signature) return 0;  // the drawing library decides
-    return Fail(kExitNoPicture, node, "the input '" + node.text + "' states no picture size where its format keeps it");
+    return Fail(kExitNoPicture, node, "the input '" + node.text + "' begins as a PNG, JPEG or GIF file does, but states no "
+                                          "picture size where its format keeps it");
   }
   const uint64_t pixels = size.width * size.height;
   if (limits.maxPixels && pixels > limits.maxPixels)

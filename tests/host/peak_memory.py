@@ -19,7 +19,8 @@ MB = 1 << 20
 
 
 def peak(command, **options):
-    """Runs command; its exit code and peak resident bytes."""
+    """Runs command; its exit code and peak resident bytes (at least what this script had
+    resident when it started the child, some 18 MB: the bounds are far above that)."""
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **options)
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
