@@ -71,11 +71,11 @@ std::vector<std::string> SplitPath(const std::string& list, const std::string& o
   while (start <= list.size()) {
     size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
-    std::string folder = list.substr(start, end - start);
+    std::string folder = end > start ? list.substr(start, end - start) : std::string(".");  // empty: here
     for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
       for (size_t at; (at = folder.find(token)) != std::string::npos;) folder.replace(at, strlen(token), origin);
     }
-    if (!folder.empty()) folders.push_back(folder);
+    folders.push_back(folder);
     start = end + 1;
   }
   return folders;
@@ -94,7 +94,8 @@ std::string ImportProblem(const std::string& path, const std::vector<uint8_t>& d
   if (!bytes.Holds(0, 64) || memcmp(data.data(), ELFMAG, SELFMAG) != 0) {
     pe::File file;
     pe::Read(data.data(), data.size(), &file);
-    if (file.kind != pe::Kind::kNotPe) return named + " is a Windows module; this tbxhost loads Linux modules";
+    if (file.kind == pe::Kind::kPe32) return named + " is a Windows module (PE32); this tbxhost loads Linux modules";
+    if (file.kind == pe::Kind::kPe32Plus) return named + " is a Windows module (PE32+); this tbxhost loads Linux modules";
     return named + " is no module (no ELF file)";
   }
   uint16_t machine = 0;
