@@ -4,6 +4,7 @@
 // looks for the imports of a module loaded by path (the program's folder, the system
 // folders, the current folder, PATH; never the module's own folder) and read from its
 // file, so that none of its code runs before the check has passed.
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 
@@ -43,12 +44,20 @@ std::vector<std::string> SearchFolders() {
   return folders;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string EntryName(const pe::Import& entry) {
   return entry.name.empty() ? "#" + std::to_string(entry.ordinal) : entry.name;
 }
 
 // What is wrong with one imported library, or "".
 std::string LibraryProblem(const pe::ImportedLibrary& library, const std::vector<std::string>& folders) {
+  // API set names are no files: the loader maps them to system libraries by its own table.
+  const std::string lower = Lower(library.name);
+  if (lower.rfind("api-ms-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0) return "";
   if (HMODULE loaded = GetModuleHandleA(library.name.c_str())) {
     char where[MAX_PATH] = "";
     GetModuleFileNameA(loaded, where, MAX_PATH);
