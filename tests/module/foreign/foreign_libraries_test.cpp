@@ -152,8 +152,9 @@ TEST(ForeignLibraries, TheModuleRunsEveryFunctionBesideThem) {
   for (auto& f : functions) names.insert(f.first);
   ASSERT_EQ(names, expected);
 
-  // Each function once on a 5 x 3 picture of the host's.
-  HGLOBAL block = PictureBuilder(24, 5, 3).Random(21).Global();
+  // Each function once on a picture of the host's, wide enough for the vector kernels
+  // (whose buffers come from the foreign heap, aligned as HeapAlloc aligns).
+  HGLOBAL block = PictureBuilder(24, 67, 41).Random(21).Global();
   HostHandle handle(block);
   const std::string picture = HandleText(&handle);
   VARIANT none;
@@ -163,9 +164,9 @@ TEST(ForeignLibraries, TheModuleRunsEveryFunctionBesideThem) {
     VARIANT extra;
     std::pair<int, int> size;
   } calls[] = {
-      {"BMP.Rotate", Number(90), {3, 5}},         {"BMP.MapToGray", none, {5, 3}},
-      {"BMP.Mask", Text("Circle"), {5, 3}},       {"BMP.Emboss", Number(45), {5, 3}},
-      {"BMP.Smoothe", Text("gauss"), {5, 3}},
+      {"BMP.Rotate", Number(90), {41, 67}},       {"BMP.MapToGray", none, {67, 41}},
+      {"BMP.Mask", Text("Circle"), {67, 41}},     {"BMP.Emboss", Number(45), {67, 41}},
+      {"BMP.Smoothe", Text("gauss"), {67, 41}},
   };
   for (const auto& c : calls) {
     EXPECT_EQ(Call(functions[c.function], picture, c.extra), c.size) << c.function;
