@@ -1,3 +1,5 @@
+// The module check's common half: the file itself (missing is left to the loader,
+// access denied and read errors named here); its imports are the platform's half.
 #include "host/module_check.h"
 
 #include <errno.h>

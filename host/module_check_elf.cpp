@@ -7,8 +7,9 @@
 // global scope or one of its libraries, in the version the module asks for.
 #include <dlfcn.h>
 #include <elf.h>
-#include <string.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -26,13 +27,15 @@ uint64_t Qword(const ByteReader& bytes, size_t at) {
   return uint64_t(bytes.Dword(at)) | uint64_t(bytes.Dword(at + 4)) << 32;
 }
 
-// This program's own ELF class and machine: what the loader can bind into it.
+// This program's own machine, from its ELF header: what the loader can bind into it.
 bool OwnMachine(uint16_t* machine) {
-  std::vector<uint8_t> self;
-  int error = 0;
-  if (!ReadFileBytes("/proc/self/exe", &self, &error) || self.size() < 20) return false;
-  *machine = uint16_t(self[18] | self[19] << 8);
-  return true;
+  FILE* self = fopen("/proc/self/exe", "rb");
+  if (!self) return false;
+  uint8_t header[20];
+  const bool read = fread(header, 1, sizeof header, self) == sizeof header;
+  fclose(self);
+  if (read) *machine = uint16_t(header[18] | header[19] << 8);
+  return read;
 }
 
 struct Section {
