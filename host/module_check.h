@@ -5,6 +5,7 @@
 // process aborts when the module first calls it.
 #pragma once
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 // qxUT10.dll that it imports is missing ..."). A missing file is left to the loader.
 std::string ModuleLoadProblem(const std::string& path);
 
+// count bytes of an open file from offset; false when they cannot all be read.
+bool ReadRange(FILE* file, uint64_t offset, uint64_t count, std::vector<uint8_t>* bytes);
 // The bytes of a file; false with errno's value in *error when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, int* error);
 
 // The platform's half of the check (module_check_pe.cpp on Windows, module_check_elf.cpp
-// on Linux): the file's bytes against what this platform loads and the libraries present.
-std::string ImportProblem(const std::string& path, const std::vector<uint8_t>& bytes);
+// on Linux): the open module file of size bytes against what this platform loads and the
+// libraries present. It reads only the parts it looks at.
+std::string ImportProblem(const std::string& path, FILE* file, uint64_t size);

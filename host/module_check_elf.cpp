@@ -38,19 +38,27 @@ bool OwnMachine(uint16_t* machine) {
   return read;
 }
 
+// A section of the file, its bytes read only when the check looks into it.
 struct Section {
   uint32_t type, link;
   uint64_t offset, size, entrySize;
+  std::vector<uint8_t> data;
+  bool loaded = false;
+
+  ByteReader View() const { return ByteReader(data.data(), data.size()); }
 };
 
-// A zero-ended text at offset inside the section's bytes.
-bool Text(const ByteReader& bytes, const Section& strings, uint64_t offset, std::string* text) {
+bool Load(FILE* file, Section* section) {
+  if (!section->loaded) section->loaded = ReadRange(file, section->offset, section->size, &section->data);
+  return section->loaded;
+}
+
+// A zero-ended text at offset inside a section of texts.
+bool Text(const Section& strings, uint64_t offset, std::string* text) {
   text->clear();
-  for (uint64_t i = offset; i < strings.size; ++i) {
-    const BYTE* c = bytes.At(size_t(strings.offset + i), 1);
-    if (!c) return false;
-    if (*c == 0) return true;
-    text->push_back(char(*c));
+  for (uint64_t i = offset; i < strings.data.size(); ++i) {
+    if (strings.data[size_t(i)] == 0) return true;
+    text->push_back(char(strings.data[size_t(i)]));
   }
   return false;
 }
@@ -91,18 +99,20 @@ bool IsFile(const std::string& path) {
 
 }  // namespace
 
-std::string ImportProblem(const std::string& path, const std::vector<uint8_t>& data) {
+std::string ImportProblem(const std::string& path, FILE* module, uint64_t size) {
   const std::string named = "'" + AbsolutePath(path) + "'";
-  const ByteReader bytes(data.data(), data.size());
-  if (!bytes.Holds(0, 64) || memcmp(data.data(), ELFMAG, SELFMAG) != 0) {
+  std::vector<uint8_t> header;
+  if (!ReadRange(module, 0, size < 4096 ? size : 4096, &header)) return named + " cannot be read";
+  const ByteReader bytes(header.data(), header.size());
+  if (!bytes.Holds(0, 64) || memcmp(header.data(), ELFMAG, SELFMAG) != 0) {
     pe::File file;
-    pe::Read(data.data(), data.size(), &file);
+    pe::Read(header.data(), header.size(), &file);  // the headers tell the kind
     if (file.kind == pe::Kind::kPe32) return named + " is a Windows module (PE32); this tbxhost loads Linux modules";
     if (file.kind == pe::Kind::kPe32Plus) return named + " is a Windows module (PE32+); this tbxhost loads Linux modules";
     return named + " is no module (no ELF file)";
   }
   uint16_t machine = 0;
-  if (data[EI_CLASS] != ELFCLASS64 || data[EI_DATA] != ELFDATA2LSB ||
+  if (header[EI_CLASS] != ELFCLASS64 || header[EI_DATA] != ELFDATA2LSB ||
       (OwnMachine(&machine) && bytes.Word(18) != machine))
     return named + " is a module for another system or processor than this tbxhost's";
   if (bytes.Word(16) != ET_DYN) return named + " is no shared library";
@@ -110,36 +120,46 @@ std::string ImportProblem(const std::string& path, const std::vector<uint8_t>& d
   // The section table: the dynamic section, the symbols and their versions.
   const uint64_t tableAt = Qword(bytes, 40);
   const size_t entrySize = bytes.Word(58), count = bytes.Word(60);
-  std::vector<Section> sections;
-  if (entrySize < 64 || tableAt > data.size() || !bytes.Holds(size_t(tableAt), count * entrySize))
+  std::vector<uint8_t> tableBytes;
+  if (entrySize < 64 || !ReadRange(module, tableAt, uint64_t(count) * entrySize, &tableBytes))
     return named + " is a damaged module: its section table lies outside the file";
+  const ByteReader table(tableBytes.data(), tableBytes.size());
+  std::vector<Section> sections;
   for (size_t i = 0; i < count; ++i) {
-    const size_t at = size_t(tableAt) + i * entrySize;
-    Section s{bytes.Dword(at + 4), bytes.Dword(at + 40), Qword(bytes, at + 24), Qword(bytes, at + 32),
-              Qword(bytes, at + 56)};
-    if (s.type != SHT_NOBITS && (s.offset > data.size() || s.size > data.size() - s.offset))
+    const size_t at = i * entrySize;
+    Section s{table.Dword(at + 4), table.Dword(at + 40), Qword(table, at + 24), Qword(table, at + 32),
+              Qword(table, at + 56), {}, false};
+    if (s.type != SHT_NOBITS && (s.offset > size || s.size > size - s.offset))
       return named + " is a damaged module: a section lies outside the file";
+    if (s.type == SHT_NOBITS) s.size = 0;
     sections.push_back(s);
   }
-  auto find = [&](uint32_t type) -> const Section* {
-    for (const Section& s : sections)
-      if (s.type == type && s.link < sections.size()) return &s;
+  // The first section of a type, its linked section of texts loaded with it.
+  bool damaged = false;
+  auto find = [&](uint32_t type) -> Section* {
+    for (Section& s : sections) {
+      if (s.type != type || s.link >= sections.size()) continue;
+      if (!Load(module, &s) || !Load(module, &sections[s.link])) damaged = true;
+      return damaged ? nullptr : &s;
+    }
     return nullptr;
   };
   const Section* dynamic = find(SHT_DYNAMIC);
+  if (damaged) return named + " cannot be read";
   if (!dynamic) return named + " is no module that links libraries (no dynamic section)";
   const Section& dynamicStrings = sections[dynamic->link];
+  const ByteReader dynamicBytes = dynamic->View();
 
+  std::string origin = AbsolutePath(path);
+  origin = origin.substr(0, origin.find_last_of('/'));
   std::vector<std::string> needed, runPath, rPath;
-  for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16) {
-    const uint64_t tag = Qword(bytes, size_t(dynamic->offset + at));
-    const uint64_t value = Qword(bytes, size_t(dynamic->offset + at + 8));
+  for (size_t at = 0; at + 16 <= dynamicBytes.Length(); at += 16) {
+    const uint64_t tag = Qword(dynamicBytes, at);
+    const uint64_t value = Qword(dynamicBytes, at + 8);
     if (tag == DT_NULL) break;
     std::string text;
     if (tag != DT_NEEDED && tag != DT_RUNPATH && tag != DT_RPATH) continue;
-    if (!Text(bytes, dynamicStrings, value, &text)) return named + " is a damaged module: a library name lies outside its table";
-    std::string origin = AbsolutePath(path);
-    origin = origin.substr(0, origin.find_last_of('/'));
+    if (!Text(dynamicStrings, value, &text)) return named + " is a damaged module: a library name lies outside its table";
     if (tag == DT_NEEDED) needed.push_back(text);
     else if (tag == DT_RUNPATH) runPath = SplitPath(text, origin);
     else rPath = SplitPath(text, origin);
@@ -188,41 +208,45 @@ std::string ImportProblem(const std::string& path, const std::vector<uint8_t>& d
   std::map<uint16_t, std::pair<std::string, std::string>> versions;  // index -> (file, version)
   if (const Section* need = find(SHT_GNU_verneed)) {
     const Section& strings = sections[need->link];
-    uint64_t at = 0;
-    for (size_t n = 0; n < 4096 && at + 16 <= need->size; ++n) {
-      const size_t base = size_t(need->offset + at);
+    const ByteReader needBytes = need->View();
+    size_t at = 0;
+    for (size_t n = 0; n < 4096 && needBytes.Holds(at, 16); ++n) {
       std::string file;
-      Text(bytes, strings, bytes.Dword(base + 4), &file);
-      uint64_t aux = at + bytes.Dword(base + 8);
-      for (size_t k = 0; k < bytes.Word(base + 2) && aux + 16 <= need->size; ++k) {
-        const size_t a = size_t(need->offset + aux);
+      Text(strings, needBytes.Dword(at + 4), &file);
+      size_t aux = at + needBytes.Dword(at + 8);
+      for (size_t k = 0; k < needBytes.Word(at + 2) && needBytes.Holds(aux, 16); ++k) {
         std::string version;
-        Text(bytes, strings, bytes.Dword(a + 8), &version);
-        versions[bytes.Word(a + 6)] = {file, version};
-        const uint32_t next = bytes.Dword(a + 12);
+        Text(strings, needBytes.Dword(aux + 8), &version);
+        versions[needBytes.Word(aux + 6)] = {file, version};
+        const uint32_t next = needBytes.Dword(aux + 12);
         if (!next) break;
         aux += next;
       }
-      const uint32_t next = bytes.Dword(base + 12);
+      const uint32_t next = needBytes.Dword(at + 12);
       if (!next) break;
       at += next;
     }
   }
-  const Section* versym = find(SHT_GNU_versym);
+  Section* versym = nullptr;
+  for (Section& s : sections) {
+    if (s.type == SHT_GNU_versym && !versym && Load(module, &s)) versym = &s;
+  }
 
   const Section* symbols = find(SHT_DYNSYM);
+  if (damaged) return named + " cannot be read";
   if (!symbols) return "";
   const Section& symbolStrings = sections[symbols->link];
+  const ByteReader symbolBytes = symbols->View();
   const uint64_t symbolCount = symbols->entrySize >= 24 ? symbols->size / symbols->entrySize : 0;
   for (uint64_t i = 1; i < symbolCount; ++i) {
-    const size_t at = size_t(symbols->offset + i * symbols->entrySize);
-    const BYTE info = bytes.At(at + 4, 1) ? *bytes.At(at + 4, 1) : 0;
-    if (bytes.Word(at + 6) != SHN_UNDEF || ELF64_ST_BIND(info) != STB_GLOBAL) continue;
+    const size_t at = size_t(i * symbols->entrySize);
+    const BYTE* info = symbolBytes.At(at + 4, 1);
+    if (!info || symbolBytes.Word(at + 6) != SHN_UNDEF || ELF64_ST_BIND(*info) != STB_GLOBAL) continue;
     std::string name;
-    if (!Text(bytes, symbolStrings, bytes.Dword(at), &name) || name.empty()) continue;
+    if (!Text(symbolStrings, symbolBytes.Dword(at), &name) || name.empty()) continue;
     const std::pair<std::string, std::string>* version = nullptr;
-    if (versym && versym->offset + i * 2 + 2 <= versym->offset + versym->size) {
-      auto found = versions.find(uint16_t(bytes.Word(size_t(versym->offset + i * 2)) & 0x7FFF));
+    if (versym && versym->View().Holds(size_t(i * 2), 2)) {
+      auto found = versions.find(uint16_t(versym->View().Word(size_t(i * 2)) & 0x7FFF));
       if (found != versions.end()) version = &found->second;
     }
     auto has = [&](void* handle) {

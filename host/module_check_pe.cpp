@@ -93,8 +93,10 @@ std::string LibraryProblem(const pe::ImportedLibrary& library, const std::vector
 
 }  // namespace
 
-std::string ImportProblem(const std::string& path, const std::vector<uint8_t>& bytes) {
+std::string ImportProblem(const std::string& path, FILE* module, uint64_t size) {
   const std::string named = "'" + AbsolutePath(path) + "'";
+  std::vector<uint8_t> bytes;
+  if (!ReadRange(module, 0, size, &bytes)) return named + " cannot be read";
   pe::File file;
   const bool read = pe::Read(bytes.data(), bytes.size(), &file);
   switch (file.kind) {
