@@ -7,6 +7,7 @@
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "functions/own_objects.h"
+#include "platform/fp_state.h"
 #include "support/trace.h"
 
 namespace {
@@ -116,7 +117,8 @@ bool ArgumentText(const VARIANT& argument, String& text) {
   return text.GetLength() != 0 || !wide || wide[0] == 0;
 }
 
-ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture) {
+ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture,
+                                    const FloatingPointScope& hostState) {
   const char* p = text.GetText();
   if (p[0] != '<') {
     DwgSetExtA(drawingJob, p, kDrawingAsDib);
@@ -142,7 +144,11 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
     }
     object = static_cast<ITbAutoReleaseHandle*>(const_cast<void*>(address));
   }
-  HANDLE handle = object->GetHandle();
+  HANDLE handle;
+  {
+    const HostFloatingPoint host(hostState);
+    handle = object->GetHandle();
+  }
   if (read.type == DWORD(tbx::HandleTypePackedDib)) picture.ViewPackedInGlobal(static_cast<HGLOBAL>(handle));
   else LoadFromBitmap(picture, static_cast<HBITMAP>(handle));
   return object;

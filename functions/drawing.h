@@ -10,6 +10,7 @@
 #include "support/string.h"
 
 class KImage;
+class FloatingPointScope;
 
 // What a drawing handle text says once read. Numbers are read as the C library reads
 // unsigned numbers with automatic base (blanks, a sign, 0x for hexadecimal, a leading 0
@@ -41,8 +42,10 @@ bool ArgumentText(const VARIANT& argument, String& text);
 // directly; any other object whose interface table is one of the module's own (another
 // kind of module object, or a handle object that is gone) is never called; an object of
 // another's making is called only when its table and the GetHandle slot can be read and
-// the slot points into executable memory of a loaded image.
-ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture);
+// the slot points into executable memory of a loaded image. GetHandle runs in the
+// host's floating-point state, saved by the caller's scope.
+ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture,
+                                    const FloatingPointScope& hostState);
 
 // What an evaluation gives: the result text and the handle object that packing made for
 // it, which carries the one reference the text hands out. On entry to an evaluation the
