@@ -132,14 +132,14 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
   const void* address = reinterpret_cast<const void*>(read.address);
   ITbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(address);
   if (!object && NamesItsOwnStorage(text, read.address)) {
-    Trace("WRN: drawing handle text %s names no handle object", p);
+    Trace("WRN: drawing handle text %s names no handle object", TraceQuoted(p).Text());
     return nullptr;
   }
   if (!object) {
     // The module's own objects are known by their table. Of them only a live handle
     // object (found above) is called: any other has no GetHandle in that slot, or is gone.
     if (!CallableForeignObject(address) || IsOwnInterfaceTable(ReadForeignPointer(address))) {
-      Trace("WRN: drawing handle text %s names no handle object", p);
+      Trace("WRN: drawing handle text %s names no handle object", TraceQuoted(p).Text());
       return nullptr;
     }
     object = static_cast<ITbAutoReleaseHandle*>(const_cast<void*>(address));

@@ -114,7 +114,7 @@ HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT* result, LONG* resultType,
     ITbAutoReleaseHandle* object = DecodeDrawing(drawing.text, drawingJob, picture, floatingPoint);
     if (!picture.bits && ModuleAllocationFailures() != failures && LibInfo.TraceActive()) {
       Trace("WRN: %s: no memory for the picture of %s; the drawing passes through unchanged", Name().GetText(),
-            drawing.text.GetText());
+            TraceQuoted(drawing.text.GetText()).Text());
     }
     hr = Evaluate(drawing, argumentCount, picture, object, argument2, argument3, argument4);
   }

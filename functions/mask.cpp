@@ -57,7 +57,8 @@ MaskSection::MaskSection(LONG width, LONG height, const char* shapeName, LONG ar
     const double fourth = argumentCount > 3 ? argument4 : 0.0;
     shape->draw(memory.Handle(), shapeRect, argumentCount, third, fourth);
   } else {
-    Trace("WRN: BMPMask: no shape is named '%s'; the whole picture becomes background", shapeName);
+    Trace("WRN: BMPMask: no shape is named '%s'; the whole picture becomes background",
+          TraceQuoted(shapeName).Text());
   }
   memory.RestoreBrush();
   memory.RestorePen();

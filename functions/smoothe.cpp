@@ -42,7 +42,7 @@ HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImag
     if (!picture.FilterIntoResultBlock(*SmoothingFilters[entry->filter])) return S_OK;
   } else {
     if (!picture.CopyIntoResultBlock()) return S_OK;
-    Trace("WRN: BMPSmoothe: no filter is named '%s'; the picture is not filtered", name.GetText());
+    Trace("WRN: BMPSmoothe: no filter is named '%s'; the picture is not filtered", TraceQuoted(name.GetText()).Text());
   }
   return PackResult(picture, result);
 }

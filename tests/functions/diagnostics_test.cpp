@@ -60,6 +60,9 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
       {kSmoothe, " standard", "qxTB10BM:WRN: BMPSmoothe: no filter is named ' standard'; the picture is not filtered"},
       {kSmoothe, "Gauss", nullptr},
       {kSmoothe, "", nullptr},
+      // The host's control characters escaped: no bell rings, no line breaks.
+      {kMask, "Ci\arcle", "qxTB10BM:WRN: BMPMask: no shape is named 'Ci\\x07rcle'; the whole picture becomes background"},
+      {kSmoothe, "A\r\nb\x7F\x1B\t", "qxTB10BM:WRN: BMPSmoothe: no filter is named 'a\\x0D\\x0Ab\\x7F\\x1B\\x09'; the picture is not filtered"},
   };
   for (const auto& c : cases) {
     PictureBuilder dib = Flat24();
@@ -70,6 +73,13 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
     EXPECT_NE(ObjectOf(r.text), nullptr) << c.name << ": still a new drawing";
     EXPECT_EQ(viewer.Lines(), c.line ? Lines{c.line} : Lines()) << c.name;
   }
+}
+
+// A drawing handle text that names no object is quoted with its control characters escaped.
+TEST_F(Diagnostics, HandleTextNamingNoObjectQuotedEscaped) {
+  const ExecuteResult r = Call(kMapToGray, "<0x20000007:0x10\a\n>");
+  EXPECT_EQ(r.text, "<0x20000007:0x10\a\n>");
+  EXPECT_EQ(viewer.Lines(), Lines{"qxTB10BM:WRN: drawing handle text <0x20000007:0x10\\x07\\x0A> names no handle object"});
 }
 
 // A run-length picture cannot be turned; an angle without a single-precision value turns
