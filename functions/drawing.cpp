@@ -154,8 +154,8 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
   return object;
 }
 
-HRESULT PackResult(KImage& picture, DrawingResult& result) {
-  if (!picture.CompleteColourTable()) return E_OUTOFMEMORY;
+HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices) {
+  if (indices == Indices::Written && !picture.CompleteColourTable()) return E_OUTOFMEMORY;
   HGLOBAL block = picture.HoldsResultBlock() ? picture.HandOverResultBlock() : picture.ExportPackedToGlobal();
   if (!block) return E_OUTOFMEMORY;
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);

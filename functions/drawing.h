@@ -56,13 +56,18 @@ struct DrawingResult {
   ITbAutoReleaseHandle* made = nullptr;
 };
 
+// Whether an evaluation wrote colour indices into its picture (a mask's background, a
+// filtered or turned picture) or left them as they came in.
+enum class Indices { AsGiven, Written };
+
 // Packs picture into a new handle object; result then holds that object and its
 // drawing handle text. The picture's result block is handed over when it holds one,
-// else the picture is exported into a new block. An 8-bit picture whose pixels name
-// colours beyond its colour table gets the table completed first
-// (KDIB::CompleteColourTable). E_OUTOFMEMORY, result unchanged and nothing kept, when
-// the table, the block, the object or the text cannot be had.
-HRESULT PackResult(KImage& picture, DrawingResult& result);
+// else the picture is exported into a new block. When the evaluation wrote indices, an
+// indexed picture whose pixels name colours beyond its colour table gets the table
+// completed first (KDIB::CompleteColourTable); indices as they came in keep the table
+// as it is. E_OUTOFMEMORY, result unchanged and nothing kept, when the table, the block,
+// the object or the text cannot be had.
+HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices);
 
 // Stores text in the result record: the string it holds is reallocated when its tag is
 // VT_BSTR, otherwise a new string is stored and tagged. False when no string can be had.
