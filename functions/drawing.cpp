@@ -157,7 +157,11 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
 HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices) {
   if (indices == Indices::Written && !picture.CompleteColourTable()) return E_OUTOFMEMORY;
   HGLOBAL block = picture.HoldsResultBlock() ? picture.HandOverResultBlock() : picture.ExportPackedToGlobal();
-  if (!block) return E_OUTOFMEMORY;
+  if (!block) {
+    // As when no result block could be had before the work: the drawing passes through.
+    Trace("WRN: no global memory for the result; the drawing passes through unchanged");
+    return S_OK;
+  }
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
   if (!object) {
     GlobalFree(block);

@@ -65,8 +65,10 @@ enum class Indices { AsGiven, Written };
 // else the picture is exported into a new block. When the evaluation wrote indices, an
 // indexed picture whose pixels name colours beyond its colour table gets the table
 // completed first (KDIB::CompleteColourTable); indices as they came in keep the table
-// as it is. E_OUTOFMEMORY, result unchanged and nothing kept, when the table, the block,
-// the object or the text cannot be had.
+// as it is. Without global memory for the block (or to fit the result block to the
+// picture) the drawing passes through: S_OK, result unchanged, said on the trace.
+// E_OUTOFMEMORY, result unchanged and nothing kept, when the table, the object or the
+// text cannot be had.
 HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices);
 
 // Stores text in the result record: the string it holds is reallocated when its tag is
