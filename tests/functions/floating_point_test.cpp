@@ -76,8 +76,9 @@ const HostState kHostStates[] = {
     {"MXCSR up", {0x027F, 0, 0x5F80}},
     {"MXCSR down", {0x027F, 0, 0x3F80}},
     {"flush-to-zero and denormals-are-zero", {0x027F, 0, 0x9FC0}},
-    // Masked flags the host raised before the call (inexact, invalid; underflow in MXCSR).
-    {"host's own flags raised", {0x037F, 0x0021, 0x1FB1}},
+    // Masked flags the host raised before the call: invalid in the x87 (which the module's
+    // work may add inexact to), invalid, underflow and inexact in MXCSR.
+    {"host's own flags raised", {0x037F, 0x0001, 0x1FB1}},
 };
 
 // The call under way, named when the module raises an exception the host unmasked.
