@@ -73,9 +73,9 @@ MaskSection::~MaskSection() {
 
 // Draws the named shape white into a black monochrome mask of the picture's size and
 // whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
-// index 255, 15, 3 or 1 below 16 bits, white in a short table once it is completed). A name that matches no shape leaves the mask
-// black (said on the trace); formats without pixel access, and a mask that cannot be
-// had, give the picture unchanged. Either way the result is a new drawing, unless there
+// index 255, 15, 3 or 1 below 16 bits, white in a short table once it is completed). A
+// name that matches no shape leaves the mask black (said on the trace); formats without
+// pixel access, and a mask that cannot be had, give the picture unchanged. Either way the result is a new drawing, unless there
 // is no global memory for it: then the drawing passes through.
 HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
                              const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {

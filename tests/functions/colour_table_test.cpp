@@ -98,8 +98,8 @@ TEST_F(ColourTable, IndicesBeyondTheTableGetTheGreyRamp) {
 
 // Only indices the module wrote complete a table: a picture that already names indices past
 // its table comes out of BMPMapToGray (only its table grey-mapped) and of BMPSmoothe with a
-// name that selects no filter as it went in (the image-size field filled in), and so does a 4-bit picture that the filters
-// refuse.
+// name that selects no filter as it went in (the image-size field filled in), and so does
+// a 4-bit picture that the filters refuse.
 TEST_F(ColourTable, IndicesAsTheyCameInKeepTheTable) {
   PictureBuilder dib = Indexed(kFour);
   dib.Set(2, 1, 9);

@@ -62,8 +62,10 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
       {kSmoothe, "Gauss", nullptr},
       {kSmoothe, "", nullptr},
       // The host's control characters escaped: no bell rings, no line breaks.
-      {kMask, "Ci\arcle", "qxTB10BM:WRN: BMPMask: no shape is named 'Ci\\x07rcle'; the whole picture becomes background"},
-      {kSmoothe, "A\r\nb\x7F\x1B\t", "qxTB10BM:WRN: BMPSmoothe: no filter is named 'a\\x0D\\x0Ab\\x7F\\x1B\\x09'; the picture is not filtered"},
+      {kMask, "Ci\arcle",
+       "qxTB10BM:WRN: BMPMask: no shape is named 'Ci\\x07rcle'; the whole picture becomes background"},
+      {kSmoothe, "A\r\nb\x7F\x1B\t",
+       "qxTB10BM:WRN: BMPSmoothe: no filter is named 'a\\x0D\\x0Ab\\x7F\\x1B\\x09'; the picture is not filtered"},
   };
   for (const auto& c : cases) {
     PictureBuilder dib = Flat24();
@@ -80,7 +82,8 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
 TEST_F(Diagnostics, HandleTextNamingNoObjectQuotedEscaped) {
   const ExecuteResult r = Call(kMapToGray, "<0x20000007:0x10\a\n>");
   EXPECT_EQ(r.text, "<0x20000007:0x10\a\n>");
-  EXPECT_EQ(viewer.Lines(), Lines{"qxTB10BM:WRN: drawing handle text <0x20000007:0x10\\x07\\x0A> names no handle object"});
+  EXPECT_EQ(viewer.Lines(),
+            Lines{"qxTB10BM:WRN: drawing handle text <0x20000007:0x10\\x07\\x0A> names no handle object"});
 }
 
 // A run-length picture cannot be turned; an angle without a single-precision value turns
