@@ -118,12 +118,14 @@ class KDIB : public HeapAllocated {
   // the picture or for a format without pixel access.
   bool SetPixelAt(LONG x, LONG y, DWORD value);
 
-  // Makes every pixel of an 8-bit picture name a colour: when a pixel holds an index at
-  // or beyond the size of its colour table, the table is extended to 256 entries, the
-  // added entry i being the grey RGB(i, i, i), the entries it had unchanged, and the
-  // header's colours-used field becomes 256. Other pictures, and 8-bit ones whose pixels
-  // stay within their table, are left as they are. False, picture unchanged, when the
-  // module heap has no room for the longer header block.
+  // Makes every pixel of an indexed picture (1, 2, 4 or 8 bits) name a colour: when a
+  // pixel holds an index at or beyond the size of its colour table, the table is extended
+  // to its full 2, 4, 16 or 256 entries, the added entry i being the grey of the ramp
+  // from black to white over those indices (i x 255, 85, 17 or 1), so that the highest
+  // index is white; the entries it had stay, and the header's colours-used field becomes
+  // the full count. Other pictures, and indexed ones whose pixels stay within their
+  // table, are left as they are. False, picture unchanged, when the module heap has no
+  // room for the longer header block.
   bool CompleteColourTable();
 
   // True when the pixel array holds every row the header describes: one plane, and
@@ -207,8 +209,10 @@ class KDIB : public HeapAllocated {
   // colourDepth, stride, orientation and imageSize; false when the rows do not fit in
   // 32-bit sizes (the picture then has no rows).
   bool DeriveRows();
-  // CompleteColourTable may extend the table: an 8-bit picture with a short one.
+  // CompleteColourTable may extend the table: an indexed picture with a short one.
   bool TableMayGrow() const;
+  // A pixel names an index at or beyond the colour table (TableMayGrow holds).
+  bool IndexBeyondTable() const;
   // Lets go of the global blocks: the viewed one is unlocked, the result block freed.
   void ReleaseBlocks();
   bool rowsInBounds;

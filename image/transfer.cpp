@@ -213,9 +213,9 @@ BYTE* KDIB::ReserveResultBlock() {
   if (result) return resultPixels;
   if (!header || !bits || imageSize < 0) return nullptr;
   const DWORD headerBytes = HeaderBlockSize(header);
-  // Room for the 256 entries of a completed table (it follows the header directly).
+  // Room for the full table of a completed one (it follows the header directly).
   const DWORD room = TableMayGrow() ? DWORD(reinterpret_cast<BYTE*>(colours) - static_cast<BYTE*>(header)) +
-                                          256 * (DWORD)sizeof(RGBQUAD)
+                                          ((DWORD)1 << bitCount) * (DWORD)sizeof(RGBQUAD)
                                     : headerBytes;
   DWORD total;
   if (headerBytes == 0 || !AddFits(room, (DWORD)imageSize, &total)) return nullptr;
@@ -249,7 +249,7 @@ BYTE* KDIB::AttachResultBlock(const void* hdr) {
   if (!packed) return nullptr;
   BYTE* const pixels = packed + headerBytes;
   // Attach lets go of what the image held before. The block has no room for a longer
-  // table, so an 8-bit table that CompleteColourTable might extend is refused.
+  // table, so a table that CompleteColourTable might extend is refused.
   if (!Attach(hdr, pixels, 0) || imageSize != (LONG)imageBytes || TableMayGrow()) {
     ReleaseContents();
     GlobalUnlock(block);
