@@ -16,6 +16,10 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_FAILURE_STRINGS
+// Without failure strings the decoder's only thread-local state is the flip setting, which
+// is never set; as plain globals it needs no thread-local storage, which would take a
+// slot of the process on every load of the library and keep it after the library is freed.
+#define STBI_NO_THREAD_LOCALS
 #define STBI_MAX_DIMENSIONS 32768
 // The decoder's blocks start zeroed, grown parts of them too: a corrupt stream that
 // makes it read state it never wrote (a quantisation table the file never defined)
