@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "host/host_os.h"
+#include "host/interruption.h"
 #include "platform/win32.h"
 
 FileKind KindOf(const std::string& path) {
@@ -57,13 +58,17 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 OutputFile::~OutputFile() {
-  if (file_ && !toStdout_) fclose(file_);
-  if (!temporary_.empty()) remove(temporary_.c_str());
+  if (file_ && file_ != stdout) fclose(file_);
+  if (!temporary_.empty()) {
+    remove(temporary_.c_str());
+    SetPendingFile(std::string());
+  }
 }
 
-bool OutputFile::CheckTarget(const std::string& path, std::string* message) {
-  if (path == "-") return true;
-  const std::string resolved = FollowLinks(path);
+bool OutputFile::CheckTarget(const std::string& path, Links links, std::string* message) {
+  if (path == "-" || IsNullDevice(path)) return true;
+  if (links == Links::kReplace && IsLink(path)) return true;
+  const std::string resolved = links == Links::kFollow ? FollowLinks(path) : path;
   const FileKind kind = KindOf(resolved);
   if (kind == FileKind::kRegular) return true;
   const std::string shown = resolved == path ? std::string() : " (" + resolved + ")";
@@ -79,31 +84,38 @@ bool OutputFile::CheckTarget(const std::string& path, std::string* message) {
   return true;
 }
 
-bool OutputFile::Open(const std::string& path, std::string* message) {
-  if (!CheckTarget(path, message)) return false;
+bool OutputFile::Open(const std::string& path, Links links, std::string* message) {
+  if (!CheckTarget(path, links, message)) return false;
   target_ = path;
+  direct_ = path == "-" || IsNullDevice(path);
   if (path == "-") {
     UseBinaryStdout();
     file_ = stdout;
-    toStdout_ = true;
     return true;
   }
-  resolved_ = FollowLinks(path);
+  if (direct_) {
+    file_ = fopen(path.c_str(), "wb");
+    if (!file_) *message = "cannot write '" + path + "': " + strerror(errno);
+    return file_ != nullptr;
+  }
+  resolved_ = links == Links::kFollow ? FollowLinks(path) : path;
   const std::string folder = FolderOf(resolved_);
   const std::string name = resolved_.substr(folder.size());
   const std::string stem = folder + "." + name + ".tbxhost-" + std::to_string(GetCurrentProcessId());
   for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
     temporary_ = stem + (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp";
+    SetPendingFile(temporary_);  // before the file exists, so that no moment leaves it behind
     file_ = CreateNewFile(temporary_);
     if (!file_ && errno != EEXIST) break;
   }
   if (!file_) {
     const int error = errno;
     temporary_.clear();
+    SetPendingFile(std::string());
     *message = "cannot write '" + path + "': cannot create a file beside it (" + strerror(error) + ")";
     return false;
   }
-  if (KindOf(resolved_) == FileKind::kRegular) CopyPermissions(resolved_, temporary_);
+  if (!IsLink(resolved_) && KindOf(resolved_) == FileKind::kRegular) CopyPermissions(resolved_, temporary_);
   return true;
 }
 
@@ -117,22 +129,24 @@ void OutputFile::Write(const void* data, size_t bytes) {
 
 bool OutputFile::Fail(const std::string& what, std::string* message) {
   *message = "cannot write '" + target_ + "': " + what;
-  if (toStdout_) return false;
+  if (direct_) return false;
   remove(temporary_.c_str());
   temporary_.clear();
+  SetPendingFile(std::string());
   return false;
 }
 
 bool OutputFile::Commit(std::string* message) {
   if (!file_) return Fail("not open", message);
   if (!failed_ && fflush(file_) != 0) failed_ = true, error_ = errno;
-  if (!toStdout_) {
+  if (file_ != stdout) {
     if (fclose(file_) != 0 && !failed_) failed_ = true, error_ = errno;
   }
   file_ = nullptr;
   if (failed_) return Fail(error_ ? strerror(error_) : "write failed", message);
-  if (toStdout_) return true;
+  if (direct_) return true;
   if (!RenameOver(temporary_, resolved_)) return Fail("cannot put the new file in its place", message);
   temporary_.clear();
+  SetPendingFile(std::string());
   return true;
 }

@@ -1,11 +1,13 @@
 // Files as tbxhost reads and writes them: inputs must be regular files; an output is
 // written beside its target and renamed over it only when every byte reached the disk,
-// so a failed write leaves the target as it was.
+// so a failed write leaves the target as it was. The null device is written directly.
 #pragma once
 #include <stddef.h>
 #include <stdio.h>
 
 #include <string>
+
+#include "host/host_os.h"
 
 enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kDevice, kOther };
 
@@ -26,11 +28,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();  // removes the temporary file unless committed
 
-  // Checks that path is a new file in an existing folder or a regular file (links
-  // followed), without opening it; false with a message otherwise.
-  static bool CheckTarget(const std::string& path, std::string* message);
-  // CheckTarget, then creates the temporary file beside the target.
-  bool Open(const std::string& path, std::string* message);
+  // links: how a symbolic link at path is treated (host_os.h).
+  // Checks that path is a new file in an existing folder, a regular file (links
+  // followed, or a link to be replaced) or the null device, without opening it; false
+  // with a message otherwise.
+  static bool CheckTarget(const std::string& path, Links links, std::string* message);
+  // CheckTarget, then creates the temporary file beside the target (the file an
+  // interruption removes).
+  bool Open(const std::string& path, Links links, std::string* message);
   // Appends bytes; a failure is remembered and reported by Commit.
   void Write(const void* data, size_t bytes);
   // Flushes and closes the temporary file, then renames it over the target; false
@@ -44,7 +49,7 @@ class OutputFile {
   std::string resolved_;   // the file that is replaced (links followed)
   std::string temporary_;  // beside resolved_
   FILE* file_ = nullptr;
-  bool toStdout_ = false;
+  bool direct_ = false;  // standard output or the null device: no temporary file
   bool failed_ = false;
   int error_ = 0;  // errno of the first failed write
 };

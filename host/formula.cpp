@@ -158,7 +158,7 @@ bool HasPlaceholder(const FormulaNode& node) {
 FormulaNode WithPlaceholder(const FormulaNode& node, const std::string& text) {
   FormulaNode out;
   out.kind = node.kind == FormulaNode::kPlaceholder ? FormulaNode::kString : node.kind;
-  out.column = node.column;
+  out.column = node.kind == FormulaNode::kPlaceholder ? 0 : node.column;
   out.text = node.kind == FormulaNode::kPlaceholder ? text : node.text;
   out.number = node.number;
   for (const FormulaNode& arg : node.args) out.args.push_back(WithPlaceholder(arg, text));

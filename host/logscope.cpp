@@ -6,7 +6,8 @@
 // A reader thread takes each message out of the mailslot as soon as it arrives and
 // queues it for the output; the queue is bounded (--hold), so a slow or blocked output
 // costs messages, not memory. Messages that find the queue full are dropped and
-// counted; once the output has caught up (the queue is empty), one line says how many.
+// counted, with those the mailslot itself turned away (MailslotMessagesDropped); once
+// the output has caught up (the queue is empty), one line says how many.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,7 +43,8 @@ const char kHelp[] =
     "--hold SIZE   hold at most SIZE bytes of messages that wait for a slow or blocked\n"
     "              output (default 8M; K, M: KiB, MiB). Messages beyond are dropped, and\n"
     "              once the output has caught up one line says how many:\n"
-    "              \"logscope: N messages dropped\"\n"
+    "              \"logscope: N messages dropped\" (on Linux with those that the mailslot,\n"
+    "              which holds at most 4 MiB that logscope has not taken yet, turned away)\n"
     "\n"
     "exit codes: 0 stopped by -n or -t; 1 the mailslot cannot be created (another viewer\n"
     "holds it?) or --ready's file cannot be made; 2 usage.\n"
@@ -94,6 +96,16 @@ class MessageQueue {
     changed_.notify_one();
   }
 
+  // Counts messages dropped before they reached the queue.
+  void CountDropped(unsigned long long count) {
+    if (count == 0) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      dropped_ += count;
+    }
+    changed_.notify_one();
+  }
+
   void Close() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -136,7 +148,15 @@ void ReadMessages(HANDLE slot, long maxMessages, long seconds, MessageQueue* que
   const DWORD start = GetTickCount();
   std::vector<char> buffer(65536);
   long received = 0;
+  unsigned long long slotDropped = 0;
+  auto countSlotDrops = [&] {
+    const unsigned long long dropped = MailslotMessagesDropped(slot);
+    queue->CountDropped(dropped - slotDropped);
+    received += long(dropped - slotDropped);  // they arrived, as far as -n is concerned
+    slotDropped = dropped;
+  };
   while (maxMessages < 0 || received < maxMessages) {
+    countSlotDrops();
     if (seconds >= 0 && GetTickCount() - start >= static_cast<DWORD>(seconds) * 1000u) break;
     DWORD read = 0;
     if (ReadFile(slot, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
@@ -150,6 +170,7 @@ void ReadMessages(HANDLE slot, long maxMessages, long seconds, MessageQueue* que
     if (!GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr)) break;
     if (error == ERROR_INSUFFICIENT_BUFFER && next != MAILSLOT_NO_MESSAGE && next > buffer.size()) buffer.resize(next);
   }
+  countSlotDrops();
   fprintf(stderr, "logscope: stopped listening after %ld message%s\n", received, received == 1 ? "" : "s");
   fflush(stderr);
   queue->Close();

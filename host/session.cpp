@@ -3,11 +3,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <math.h>
+
 #include <new>
 
 #include "host/dib_decode.h"
 #include "host/files.h"
 #include "host/host_os.h"
+#include "host/module_check.h"
 #include "host/picture_header.h"
 #include "host/messages.h"
 #include "host/utf.h"
@@ -115,7 +118,8 @@ bool DibDimensions(const uint8_t* dib, size_t size, uint64_t* width, uint64_t* h
 
 std::string Megapixels(uint64_t pixels) {
   char text[32];
-  snprintf(text, sizeof text, "%.1f megapixels", double(pixels) / 1e6);
+  if (pixels >= 100000 || pixels == 0) snprintf(text, sizeof text, "%.1f megapixels", double(pixels) / 1e6);
+  else snprintf(text, sizeof text, "%llu pixels", static_cast<unsigned long long>(pixels));
   return text;
 }
 
@@ -129,6 +133,32 @@ std::string Bytes(uint64_t bytes) {
 
 std::string SizeText(uint64_t width, uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels (" + Megapixels(width * height) + ")";
+}
+
+// The text a drawing file is passed as: a name that begins with "<" as "./<...", so that
+// the module never takes it for a handle text.
+std::string DrawingReference(const std::string& file) { return !file.empty() && file[0] == '<' ? "./" + file : file; }
+
+// Whether the text reaches the drawing library as it is: the module hands file names on
+// in the ANSI code page, so they must come back from it byte for byte.
+bool SurvivesAnsiCodePage(const std::string& text) {
+  const std::basic_string<WCHAR> wide = WideOf(text);
+  return AnsiOf(wide.data(), wide.size()) == text;
+}
+
+// The entries of a value list "\"a\"\t\"b\"", without their quotation marks.
+std::vector<std::string> Values(const std::string& list) {
+  std::vector<std::string> values;
+  if (list.empty()) return values;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = list.find('\t', start);
+    std::string value = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    values.push_back(value);
+    if (end == std::string::npos) return values;
+    start = end + 1;
+  }
 }
 
 // The arguments of one call, cleared however the call ends.
@@ -153,6 +183,11 @@ std::string Status(HRESULT hr) {
 std::string Slot::Text() const { return value ? Utf8(value, SysStringLen(value)) : std::string(); }
 
 HMODULE LoadModule(const std::string& path) {
+  const std::string problem = ModuleLoadProblem(path);
+  if (!problem.empty()) {
+    Report("cannot load module '" + path + "': " + problem);
+    return nullptr;
+  }
   HMODULE module = tbx::client::Load(path.c_str());
   if (module) return module;
   const unsigned long error = GetLastError();
@@ -222,7 +257,12 @@ bool EvalSession::Open(const std::string& modulePath, LONG language) {
     object->SetOption(tbx::OptionLanguage, language);
     object->GetParameterCount(&f.minimum, &f.maximum);
     object->GetTypes(&f.types[0], &f.types[1], &f.types[2], &f.types[3], &f.types[4]);
+    for (LONG index = 0; index < f.maximum && index < 4; ++index) {
+      Slot help, values;
+      if (SUCCEEDED(object->GetParameterInfo(index, &help, &values))) f.values[index] = Values(values.Text());
+    }
     f.name = name.Text();
+    f.rotates = Lower(WithoutDots(f.name)) == "bmprotate";
     std::string line = syntax.Text();
     std::string syntaxName = line.substr(0, line.find_first_of("=("));
     for (const std::string& key : {f.name, syntaxName}) {
@@ -247,15 +287,26 @@ const HostFunction* EvalSession::Find(const std::string& name) const {
 }
 
 int EvalSession::Fail(int status, const FormulaNode& node, const std::string& message) const {
-  return Report(status, Subject() + "column " + std::to_string(node.column) + ": " + message);
+  const std::string place = node.column > 0 ? "column " + std::to_string(node.column) + ": " : std::string();
+  return Report(status, Subject() + place + message);
 }
 
 int EvalSession::CheckDrawingFile(const FormulaNode& node) {
   std::string message;
   if (!CheckInputFile(node.text, &message)) return Fail(kExitInput, node, message);
+  if (!SurvivesAnsiCodePage(node.text))
+    return Fail(kExitInput, node,
+                "the file name '" + node.text + "' cannot reach the drawing library: the module passes file names on in "
+                "the ANSI code page (" + std::to_string(GetACP()) + "), which does not give these bytes back; rename the "
+                "file, or run in a code page that holds the name (LC_ALL, or WIN32SHIM_ACP on Linux)");
   inputs.insert(node.text);
+  inputs.insert(DrawingReference(node.text));
   PictureSize size;
-  if (!ReadPictureSize(node.text, &size)) return 0;  // the drawing library decides
+  if (!ReadPictureSize(node.text, &size)) {
+    if (!size.signature) return 0;  // the drawing library decides
+    return Fail(kExitNoPicture, node, "the input '" + node.text + "' begins as a PNG, JPEG or GIF file does, but states no "
+                                          "picture size where its format keeps it");
+  }
   const uint64_t pixels = size.width * size.height;
   if (limits.maxPixels && pixels > limits.maxPixels)
     return Fail(kExitLimit, node, "the input '" + node.text + "' is " + SizeText(size.width, size.height) +
@@ -263,7 +314,76 @@ int EvalSession::CheckDrawingFile(const FormulaNode& node) {
   if (limits.maxMemory && pixels * 4 > limits.maxMemory)
     return Fail(kExitLimit, node, "the input '" + node.text + "' takes up to " + Bytes(pixels * 4) +
                                       " decoded, more than --max-memory allows (" + Bytes(limits.maxMemory) + ")");
+  if (limits.maxMemory && size.decodingBytes > limits.maxMemory)
+    return Fail(kExitLimit, node, "the input '" + node.text + "' takes up to " + Bytes(size.decodingBytes) +
+                                      " while it is decoded, more than --max-memory allows (" + Bytes(limits.maxMemory) + ")");
   return 0;
+}
+
+// A rotation's result is as large as the bounding box of the turned picture: checked
+// against the limits before the module makes it.
+int EvalSession::CheckTurnedSize(const HostFunction& f, const FormulaNode& node, const std::string& drawing) {
+  if (!f.rotates || node.args.size() < 2 || node.args[1].kind != FormulaNode::kNumber) return 0;
+  uint64_t width = 0, height = 0, bits = 32, decoded = 0;
+  auto it = received.find(drawing);
+  if (it != received.end()) {
+    HGLOBAL block = it->second.object->GetType() == tbx::HandleTypePackedDib
+                        ? static_cast<HGLOBAL>(it->second.object->GetHandle())
+                        : nullptr;
+    const uint8_t* dib = block ? static_cast<const uint8_t*>(GlobalLock(block)) : nullptr;
+    if (!dib) return 0;
+    const bool known = DibDimensions(dib, GlobalSize(block), &width, &height);
+    const dibview::HeaderView header(dibview::ByteReader(dib, GlobalSize(block)));
+    bits = header.BitCount();
+    GlobalUnlock(block);
+    if (!known) return 0;
+  } else {
+    PictureSize size;
+    if (!ReadPictureSize(drawing, &size)) return 0;
+    width = size.width;
+    height = size.height;
+    bits = size.bitsPerPixel;
+    decoded = width * height * 4;  // the drawing library's picture of the file, during the call
+  }
+  // The module's frame: the four corners turned in single precision, truncated toward
+  // zero, their bounding box.
+  const double degrees = node.args[1].number;
+  if (!(fabs(degrees) <= 3.4e38)) return 0;  // no angle the module takes
+  const double theta = double(float(degrees)) * 0.017453292519944444;
+  const float c = float(cos(theta)), sn = float(sin(theta));
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const float x = corner & 1 ? float(width) : 0.0f, y = corner & 2 ? float(height) : 0.0f;
+    const double turnedX = trunc(double(c * x + -sn * y)), turnedY = trunc(double(sn * x + c * y));
+    minX = corner == 0 || turnedX < minX ? turnedX : minX;
+    maxX = corner == 0 || turnedX > maxX ? turnedX : maxX;
+    minY = corner == 0 || turnedY < minY ? turnedY : minY;
+    maxY = corner == 0 || turnedY > maxY ? turnedY : maxY;
+  }
+  const uint64_t w = uint64_t(maxX - minX), h = uint64_t(maxY - minY);
+  if (bits == 0) bits = 32;
+  const uint64_t bytes = 40 + (bits <= 8 ? uint64_t(4) << bits : 12) + (w * bits + 31) / 32 * 4 * h;
+  if (limits.maxPixels && w * h > limits.maxPixels)
+    return Fail(kExitLimit, node, "the result of " + f.name + " would be " + SizeText(w, h) +
+                                      ", more than --max-pixels allows (" + Megapixels(limits.maxPixels) + ")");
+  if (limits.maxMemory && heldBytes + decoded + bytes > limits.maxMemory)
+    return Fail(kExitLimit, node, "the pictures held with the result of " + f.name + " would take " +
+                                      Bytes(heldBytes + decoded + bytes) + ", more than --max-memory allows (" +
+                                      Bytes(limits.maxMemory) + ")");
+  return 0;
+}
+
+// A text the module looks up in a list of values (a filter, a shape) that is none of them.
+void EvalSession::CheckValue(const HostFunction& f, const FormulaNode& arg, size_t index) {
+  const std::vector<std::string>& values = f.values[index];
+  if (values.empty()) return;
+  for (const std::string& value : values)
+    if (Lower(value) == Lower(arg.text)) return;
+  std::string shown;
+  for (const std::string& value : values) shown += (shown.empty() ? "\"" : ", \"") + value + "\"";
+  passThroughs.push_back(Subject() + "column " + std::to_string(arg.column) + ": \"" + arg.text +
+                         "\" is not among the values of argument " + std::to_string(index + 1) + " of " + f.name + " (" +
+                         shown + "); the module's trace says what it did instead");
 }
 
 int EvalSession::Check(const FormulaNode& node, LONG wanted) {
@@ -324,14 +444,18 @@ int EvalSession::Evaluate(const FormulaNode& node, std::string* text) {
       if (arg.kind == FormulaNode::kCall) {
         status = Evaluate(arg, &value);
         if (status == 0) nested.push_back(value);
+      } else if (f->types[i + 1] == tbx::TypeDrawing) {
+        value = DrawingReference(arg.text);
       } else {
         value = arg.text;
+        CheckValue(*f, arg, i);
       }
       if (i == 0) drawing = value;
       args.values[i].vt = VT_BSTR;
       args.values[i].bstrVal = SysAllocString(WideOf(value).c_str());
       if (!args.values[i].bstrVal && status == 0) status = Fail(kExitOutOfMemory, arg, "out of memory for the argument");
     }
+    if (status == 0) status = CheckTurnedSize(*f, node, drawing);
     if (status == 0) status = Call(*f, node, args.values, drawing, text);
   }
   // The call is done with its arguments; a nested result lives on only as this result.

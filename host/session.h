@@ -87,6 +87,8 @@ struct HostFunction {
   std::vector<std::string> keys;  // the names a formula may use, lower case
   LONG minimum = 0, maximum = 0;
   LONG types[5] = {0, 0, 0, 0, 0};  // result, parameters 1 to 4
+  std::vector<std::string> values[4];  // each parameter's value list (GetParameterInfo), unquoted
+  bool rotates = false;                // BMP.Rotate: turns its drawing by its number in degrees
 };
 
 // The module loaded once, with its function objects; evaluations one after another. The
@@ -117,7 +119,8 @@ class EvalSession {
   int CheckConversion(const HeldPicture& picture, PictureFormat format);
   // Releases the result handle with that text now (it was not needed any more).
   void Release(const std::string& text);
-  // The calls that handed their drawing back unprocessed, one line each.
+  // The calls that handed their drawing back unprocessed, and the texts that are not
+  // among their parameter's values (the module takes them for none), one line each.
   const std::vector<std::string>& PassThroughs() const { return passThroughs; }
   // Releases every handle of the evaluation; the next one starts afresh.
   void EndEvaluation();
@@ -132,6 +135,8 @@ class EvalSession {
   std::string Subject() const { return subject.empty() ? std::string() : subject + ": "; }
   int Fail(int status, const FormulaNode& node, const std::string& message) const;
   int CheckDrawingFile(const FormulaNode& node);
+  int CheckTurnedSize(const HostFunction& f, const FormulaNode& node, const std::string& drawing);
+  void CheckValue(const HostFunction& f, const FormulaNode& arg, size_t index);
   int Call(const HostFunction& f, const FormulaNode& node, VARIANT* args, const std::string& drawing, std::string* text);
   int Receive(const HostFunction& f, const FormulaNode& node, const std::string& text);
 

@@ -1,11 +1,13 @@
 // tbxhost: loads an extension module the way the report generator does and works with it:
 // shows its exports (info) and its functions (list), evaluates a formula into a picture
 // file (eval) or once per file of a batch (apply). tbxhost --help tells the rest.
-// The module defaults to qxTB10BM.TBX next to tbxhost. Texts are printed as UTF-8.
+// The module defaults to qxTB10BM.TBX next to tbxhost, else one folder up. Texts are
+// printed as UTF-8.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -15,23 +17,17 @@
 #include "host/files.h"
 #include "host/formula.h"
 #include "host/host_os.h"
+#include "host/interruption.h"
 #include "host/languages.h"
 #include "host/picture_files.h"
 #include "host/messages.h"
+#include "host/module_path.h"
 #include "host/session.h"
 #include "include/tbx/abi.h"
 #include "include/tbx/client.h"
 #include "platform/win32.h"
 
 namespace {
-
-std::string DefaultModulePath() {
-  char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self);
-  size_t slash = path.find_last_of("/\\");
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "qxTB10BM.TBX";
-}
 
 const char kUsage[] =
     "usage: tbxhost info [--module PATH]\n"
@@ -48,7 +44,7 @@ const char kHelp[] =
     "info   loads the module, shows its exports and unloads it.\n"
     "list   shows the module's formula functions in host language CODE.\n"
     "eval   evaluates FORMULA as the report generator does and writes its picture to OUT.\n"
-    "       FORMULA: calls NAME(arg, ...) nested to any depth, \"text\" and number literals,\n"
+    "       FORMULA: calls NAME(arg, ...) nested up to 200 deep, \"text\" and number literals,\n"
     "       e.g. 'BMPEmboss(BMPMapToGray(\"samples/landscape.png\"), 45)'. NAME is a function\n"
     "       of the module as its English syntax or GetName shows it, with or without the dot\n"
     "       (BMP.Rotate, BMPRotate), in any letter case. A drawing argument is the path of an\n"
@@ -61,38 +57,50 @@ const char kHelp[] =
     "       the formula's innermost drawing file has an alpha channel (a picture file the\n"
     "       drawing library decodes to 32 bits, or a BMP whose 108-byte header has an alpha\n"
     "       mask). JPEG: RGB at --quality N (1 to 100, default 90).\n"
-    "       OUT '-' is standard output (PNG unless --format says otherwise). Any other OUT is\n"
-    "       a new file or a regular file (links followed); it is written beside the target\n"
-    "       and renamed over it once complete, so a failed write leaves OUT as it was.\n"
+    "       OUT '-' is standard output and the null device (/dev/null, NUL) is written\n"
+    "       directly (PNG unless --format says otherwise). Any other OUT is a new file or\n"
+    "       a regular file (links followed); it is written beside the target and renamed\n"
+    "       over it once complete, so a failed write (or an interruption) leaves OUT as it\n"
+    "       was.\n"
     "       An intermediate picture is released as soon as the call that takes it returns,\n"
     "       the result once OUT is written; every handle exactly once.\n"
     "       When a function hands its drawing back unprocessed (the module's trace, shown\n"
-    "       by logscope, says why), tbxhost says so on stderr, writes OUT all the same and\n"
-    "       exits with 10.\n"
+    "       by logscope, says why), or a text is not among the values its parameter lists,\n"
+    "       tbxhost says so on stderr, writes OUT all the same and exits with 10.\n"
     "apply  evaluates FORMULA once per FILE, the file standing for the placeholder %1 (not\n"
     "       in quotes), e.g. 'BMPEmboss(BMPMapToGray(%1), 45)', and writes DIR/NAME.EXT: NAME\n"
     "       the file's name without its ending, EXT from --format (default png). DIR must\n"
-    "       exist. On a terminal a progress line shows the count, the file, the rate and the\n"
-    "       time left (not with --quiet). A failed file is reported and the batch goes on;\n"
-    "       at the end one line counts the files done, failed and passed through.\n"
+    "       exist. A symbolic link already at DIR/NAME.EXT is replaced, never followed. A file\n"
+    "       whose result would replace one of the FILEs, or the result of an earlier FILE\n"
+    "       (names compared as the file system compares them), is skipped. On a terminal a\n"
+    "       progress line shows the count, the file, the rate and the time left (not with\n"
+    "       --quiet). A failed file is reported and the batch goes on; at the end one line\n"
+    "       counts the files done, failed and passed through. Interrupted (Ctrl+C), apply\n"
+    "       removes the file it was writing and prints that line.\n"
     "\n"
-    "--module PATH     the module to load (default: qxTB10BM.TBX next to tbxhost)\n"
+    "--module PATH     the module to load (default: qxTB10BM.TBX next to tbxhost, else one\n"
+    "                  folder up)\n"
     "@LANG@"
-    "--max-pixels N    refuse an input whose header states more pixels, and stop at a result\n"
-    "                  with more (default 100M; k, M, G: thousand, million, billion; 0: none)\n"
-    "--max-memory SIZE refuse an input whose decoded picture, and stop when the pictures held\n"
-    "                  at one time (results still in use, the copy converted for OUT), would\n"
-    "                  take more (default 1G; K, M, G: KiB, MiB, GiB; 0: none)\n"
+    "--max-pixels N    refuse an input whose header states more pixels, and stop before a\n"
+    "                  rotation's result, or at any other result, with more (default 100M;\n"
+    "                  k, M, G: thousand, million, billion; 0: none)\n"
+    "--max-memory SIZE refuse an input whose decoded picture (or its decoding: a 16-bit PNG's\n"
+    "                  samples, a GIF's 9 bytes a pixel), and stop when the pictures held at\n"
+    "                  one time (results still in use, a rotation's result before it is\n"
+    "                  made, the copy converted for OUT), would take more (default 1G; K, M,\n"
+    "                  G: KiB, MiB, GiB; 0: none)\n"
     "\n"
     "exit codes: 0 done; 1 the module cannot be loaded or a call into it failed;\n"
     "  2 usage; 3 syntax error in FORMULA; 4 unknown function; 5 wrong number of arguments;\n"
-    "  6 wrong argument type; 7 an input file cannot be read (missing, or not a regular\n"
-    "  file); 8 OUT cannot be written (it is left as it was); 9 an input is not a picture\n"
-    "  (the drawing library cannot decode it); 10 a function handed its drawing back\n"
-    "  unprocessed (OUT is written); 11 out of memory; 12 a picture exceeds --max-pixels or\n"
-    "  --max-memory.\n"
+    "  6 wrong argument type; 7 an input file cannot be read (missing, not a regular file,\n"
+    "  or a name that the ANSI code page does not give back); 8 OUT cannot be written (it\n"
+    "  is left as it was); 9 an input is not a picture (the drawing library cannot decode\n"
+    "  it, or its header states no size); 10 a function handed its drawing back\n"
+    "  unprocessed, or a text is not among its parameter's values (OUT is written);\n"
+    "  11 out of memory; 12 a picture exceeds --max-pixels or --max-memory.\n"
     "  apply: the code of the first file that failed; else 10 when a function handed a\n"
-    "  drawing back; else 0.\n";
+    "  drawing back; else 0. Interrupted: 130 (SIGINT) or 143 (SIGTERM) on Linux,\n"
+    "  0xC000013A on Windows, as the system ends a program at Ctrl+C.\n";
 
 // Words folded into lines of at most 90 columns, every line indented by 18. A byte 1
 // joins two words that stay on one line.
@@ -409,9 +417,10 @@ void WarnAboutLanguage(LONG language) {
 }
 
 // One formula evaluated and its picture written to out: the exit code.
-int EvaluateAndWrite(EvalSession& session, const FormulaNode& root, const std::string& out, const WriteOptions& format) {
+int EvaluateAndWrite(EvalSession& session, const FormulaNode& root, const std::string& out, Links links,
+                     const WriteOptions& format) {
   std::string message;
-  if (!OutputFile::CheckTarget(out, &message)) return Report(kExitOutput, message);
+  if (!OutputFile::CheckTarget(out, links, &message)) return Report(kExitOutput, message);
   if (int status = session.Check(root, tbx::TypeDrawing)) return status;
   WriteOptions options = format;
   // Before the evaluation, so that decoding the file once more holds no result as well.
@@ -422,7 +431,7 @@ int EvaluateAndWrite(EvalSession& session, const FormulaNode& root, const std::s
   if (int status = session.Picture(text, &picture)) return status;
   if (int status = session.CheckConversion(picture, options.format)) return status;
   OutputFile file;
-  if (!file.Open(out, &message)) return Report(kExitOutput, message);
+  if (!file.Open(out, links, &message)) return Report(kExitOutput, message);
   const bool written = WritePicture(file, picture.data, picture.size, options,
                                     [&] {
                                       picture.Release();
@@ -442,7 +451,7 @@ int Eval(const Options& options) {
   format.quality = options.quality;
   if (options.haveFormat) {
     format.format = options.format;
-  } else if (options.output != "-" && !FormatOfName(options.output, &format.format)) {
+  } else if (options.output != "-" && !IsNullDevice(options.output) && !FormatOfName(options.output, &format.format)) {
     return Report(kExitUsage, "the output '" + options.output + "' must end in .bmp, .png or .jpg (or give --format)");
   }
   FormulaNode root;
@@ -452,7 +461,8 @@ int Eval(const Options& options) {
   WarnAboutLanguage(options.language);
   EvalSession session(options.limits);
   if (!session.Open(options.modulePath, options.language)) return kExitModule;
-  return EvaluateAndWrite(session, root, options.output, format);
+  SetLastWords("interrupted");
+  return EvaluateAndWrite(session, root, options.output, Links::kFollow, format);
 }
 
 // The file's name without folder and ending.
@@ -484,23 +494,42 @@ int Apply(const Options& options) {
   format.quality = options.quality;
   const std::vector<std::string> files(options.positional.begin() + 1, options.positional.end());
   const std::string folder = options.outDir + (options.outDir.back() == '/' || options.outDir.back() == '\\' ? "" : "/");
-  std::set<std::string> outputs;
+  // The files the batch reads, by identity: each as the file it names and as the entry
+  // in its folder (a link), so that no result replaces either.
+  std::map<FileIdentity, std::string> inputs;
+  for (const std::string& file : files) {
+    FileIdentity identity;
+    if (IdentityOf(file, Links::kFollow, &identity)) inputs.emplace(identity, file);
+    if (IdentityOf(file, Links::kReplace, &identity)) inputs.emplace(identity, file);
+  }
+  std::set<std::string> outputs;  // the names written, as the file system compares names
   size_t done = 0, failed = 0, passed = 0;
   int firstFailure = 0;
+  auto summary = [&] {
+    return std::to_string(done) + " done, " + std::to_string(failed) + " failed, " + std::to_string(passed) +
+           " passed through, of " + std::to_string(files.size());
+  };
+  SetLastWords("apply: interrupted: " + summary());
   {
     Progress progress(ShowsProgress(options.quiet, IsTerminal(stderr)), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string& file = files[i];
       progress.Start(i, file);
-      const std::string out = folder + Stem(file) + "." + ExtensionOf(format.format);
+      const std::string name = Stem(file) + "." + ExtensionOf(format.format);
+      const std::string out = folder + name;
+      FileIdentity identity;
+      const auto input = IdentityOf(out, Links::kReplace, &identity) ? inputs.find(identity) : inputs.end();
       int status;
-      if (!outputs.insert(out).second) {
+      if (input != inputs.end()) {
+        status = Report(kExitOutput, file + ": skipped: its result '" + out + "' would replace the input '" +
+                                         input->second + "'");
+      } else if (!outputs.insert(NameKey(name)).second) {
         status = Report(kExitOutput, file + ": skipped: its result would replace '" + out +
                                          "', written for an earlier file of the same name");
       } else {
         session.SetSubject(file);
         try {
-          status = EvaluateAndWrite(session, WithPlaceholder(root, file), out, format);
+          status = EvaluateAndWrite(session, WithPlaceholder(root, file), out, Links::kReplace, format);
         } catch (const std::bad_alloc&) {
           status = Report(kExitOutOfMemory, file + ": out of memory");
         } catch (const std::length_error&) {
@@ -511,10 +540,11 @@ int Apply(const Options& options) {
       if (status == kExitDone) ++done;
       else if (status == kExitPassedThrough) ++passed;
       else if (++failed == 1) firstFailure = status;
+      SetLastWords("apply: interrupted: " + summary());
     }
   }
-  Report("apply: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed, " + std::to_string(passed) +
-         " passed through, of " + std::to_string(files.size()));
+  SetLastWords(std::string());
+  Report("apply: " + summary());
   return firstFailure ? firstFailure : passed ? kExitPassedThrough : kExitDone;
 }
 
@@ -547,6 +577,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   IgnoreFileSizeSignal();
+  CatchInterruptions();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -12,6 +12,9 @@
 #endif
 // The DLL entry routine: Windows finds it as the image's entry point.
 #define DLL_ENTRY_EXPORT
+// A Windows mailslot's queue is the system's, which counts no message it turns away;
+// win32shim's bounded queue counts them.
+inline ULONGLONG MailslotMessagesDropped(HANDLE) { return 0; }
 #else
 #include "win32shim/types.h"
 #include "win32shim/kernel.h"

@@ -43,146 +43,183 @@ bool SignatureIs(const BYTE* data, uint64_t size, const char* signature, size_t 
   return size >= length && memcmp(data, signature, length) == 0;
 }
 
-}  // namespace
+// What the file's headers say, checked against the file, before anything is reserved.
+struct BmpLayout {
+  const BYTE* file = nullptr;
+  uint64_t size = 0;
+  const BYTE* header = nullptr;
+  DWORD headerSize = 0;
+  Kind kind = Kind::Plain;
+  DWORD compression = 0;
+  uint64_t pixelOffset = 0;
+  DWORD masks[3] = {0, 0, 0};
+  uint64_t tableStart = 0;   // where the colour table starts in the file
+  uint64_t tableBytes = 0;   // the table as delivered
+  uint64_t tableInFile = 0;  // the part of it the file stores; the rest is zeros
+  bool coloursCut = false;   // colours-used above 2^bits, cut to the full table
+  uint64_t colours = 0;
+  uint64_t pixelBytes = 0;
+  bool fillImageSize = false;  // run-length data whose image-size field is 0
+};
 
-bool PackedDibFromBmp(const BYTE* file, size_t fileSize, DibSink& sink) {
-  const uint64_t size = fileSize;
-  const dibview::ByteReader bytes(file, fileSize);
-  if (!bytes.Holds(0, kFileHeaderSize + 4) || file[0] != 'B' || file[1] != 'M') return false;
-  const uint64_t pixelOffset = bytes.Dword(10);
-  const BYTE* header = file + kFileHeaderSize;
-  const dibview::HeaderView view(bytes.From(kFileHeaderSize));
-  const DWORD headerSize = view.Size();
-  if (!KnownHeaderSize(headerSize) || !view.Whole()) return false;
-
-  // The fields, whatever the header kind; those past its size (compression and the
-  // sizes of a 16-byte header) read as 0.
+// The header fields, whatever the header kind (those past its size, such as the
+// compression and sizes of a 16-byte header, read as 0), and the kind of pixel data.
+bool ReadFormat(const dibview::HeaderView& view, BmpLayout& bmp) {
   const int64_t width = view.Width(), height = view.Height();
   const DWORD planes = view.Planes(), bitCount = view.BitCount();
-  const DWORD compression = view.Compression(), imageSize = view.ImageSizeField(), coloursUsed = view.ColoursUsed();
+  bmp.compression = view.Compression();
   const uint64_t rows = height < 0 ? uint64_t(-height) : uint64_t(height);
   if (planes != 1 || width < 1 || width > kMaxDimension || rows < 1 || rows > kMaxDimension) return false;
 
-  Kind kind;
-  switch (compression) {
+  switch (bmp.compression) {
     case 0:
-      kind = Kind::Plain;
+      bmp.kind = Kind::Plain;
       break;
     case 1:
     case 2:
-      if (bitCount != (compression == 1 ? 8u : 4u) || height < 0) return false;
-      kind = Kind::RunLength;
+      if (bitCount != (bmp.compression == 1 ? 8u : 4u) || height < 0) return false;
+      bmp.kind = Kind::RunLength;
       break;
     case 3:
     case 6:
-      if (IsOs2(headerSize) || (bitCount != 16 && bitCount != 32)) return false;
-      kind = Kind::BitFields;
+      if (IsOs2(bmp.headerSize) || (bitCount != 16 && bitCount != 32)) return false;
+      bmp.kind = Kind::BitFields;
       break;
     case 4:
     case 5:
-      if (IsOs2(headerSize)) return false;
-      kind = Kind::Embedded;
+      if (IsOs2(bmp.headerSize)) return false;
+      bmp.kind = Kind::Embedded;
       break;
     default:
       return false;
   }
-  if (kind == Kind::Plain) {
+  if (bmp.kind == Kind::Plain) {
     switch (bitCount) {
       case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
       default: return false;
     }
   }
-  if (pixelOffset > size) return false;
+  return bmp.pixelOffset <= bmp.size;
+}
 
-  if (kind == Kind::Embedded) {
-    // The stream is a picture file of its own; its size is the image-size field, or
-    // the rest of the file.
-    const uint64_t length = imageSize ? imageSize : size - pixelOffset;
-    if (pixelOffset + length > size || pixelOffset < kFileHeaderSize + headerSize) return false;
-    const BYTE* stream = file + pixelOffset;
-    const bool expected = compression == 4 ? SignatureIs(stream, length, "\xFF\xD8\xFF", 3)
-                                           : SignatureIs(stream, length, "\x89PNG\r\n\x1A\n", 8);
-    return expected && PackedDibFromPicture(stream, size_t(length), false, sink);
-  }
+// A picture file of its own at the pixel offset; its size is the image-size field, or
+// the rest of the file.
+bool DecodeEmbedded(const dibview::HeaderView& view, const BmpLayout& bmp, DibSink& sink) {
+  const DWORD imageSize = view.ImageSizeField();
+  const uint64_t length = imageSize ? imageSize : bmp.size - bmp.pixelOffset;
+  if (bmp.pixelOffset + length > bmp.size || bmp.pixelOffset < kFileHeaderSize + bmp.headerSize) return false;
+  const BYTE* stream = bmp.file + bmp.pixelOffset;
+  const bool expected = bmp.compression == 4 ? SignatureIs(stream, length, "\xFF\xD8\xFF", 3)
+                                             : SignatureIs(stream, length, "\x89PNG\r\n\x1A\n", 8);
+  return expected && PackedDibFromPicture(stream, size_t(length), false, sink);
+}
 
-  // Bit-field masks: after a 40-byte header in the file (four with alpha), inside
-  // larger headers.
-  DWORD masks[3] = {0, 0, 0};
-  uint64_t tableStart = kFileHeaderSize + headerSize;
-  if (kind == Kind::BitFields) {
-    if (headerSize == 40) {
-      tableStart += compression == 6 ? 16 : 12;
-      if (tableStart > size) return false;
+// Bit-field masks: after a 40-byte header in the file (four with alpha), inside larger
+// headers. Sets where the colour table starts.
+bool PlaceMasks(const dibview::HeaderView& view, BmpLayout& bmp) {
+  bmp.tableStart = kFileHeaderSize + bmp.headerSize;
+  if (bmp.kind == Kind::BitFields) {
+    if (bmp.headerSize == 40) {
+      bmp.tableStart += bmp.compression == 6 ? 16 : 12;
+      if (bmp.tableStart > bmp.size) return false;
     }
-    for (int i = 0; i < 3; ++i) masks[i] = view.Mask(i);
-    if (!MasksValid(masks, bitCount)) return false;
+    for (int i = 0; i < 3; ++i) bmp.masks[i] = view.Mask(i);
+    if (!MasksValid(bmp.masks, view.BitCount())) return false;
   }
-  if (pixelOffset < tableStart) return false;
-  const uint64_t gap = pixelOffset - tableStart;
+  return bmp.pixelOffset >= bmp.tableStart;
+}
 
-  // Colour table.
-  const uint64_t entrySize = headerSize == 12 ? 3 : 4;
-  uint64_t colours = 0;
-  bool coloursCut = false;
+// The colour table must fit between the header (and masks) and the pixels when its
+// count is given; an implied table the file stores shorter is completed with zeros.
+bool PlaceColourTable(const dibview::HeaderView& view, BmpLayout& bmp) {
+  const uint64_t gap = bmp.pixelOffset - bmp.tableStart;
+  const uint64_t entrySize = bmp.headerSize == 12 ? 3 : 4;
+  const DWORD bitCount = view.BitCount(), coloursUsed = view.ColoursUsed();
   if (bitCount <= 8) {
     const uint64_t full = uint64_t(1) << bitCount;
-    colours = full;
+    bmp.colours = full;
     if (coloursUsed != 0) {
       if (uint64_t(coloursUsed) * entrySize > gap) return false;
-      if (coloursUsed < full) colours = coloursUsed; else coloursCut = coloursUsed > full;
+      if (coloursUsed < full) bmp.colours = coloursUsed; else bmp.coloursCut = coloursUsed > full;
     }
   } else if (coloursUsed != 0) {
     if (uint64_t(coloursUsed) * entrySize > gap) return false;
-    colours = coloursUsed;
+    bmp.colours = coloursUsed;
   }
-  const uint64_t tableBytes = colours * entrySize;
-  const uint64_t tableInFile = tableBytes < gap ? tableBytes : gap;  // the rest is zeros
+  bmp.tableBytes = bmp.colours * entrySize;
+  bmp.tableInFile = bmp.tableBytes < gap ? bmp.tableBytes : gap;
+  return true;
+}
 
-  // Pixels.
-  const uint64_t stride = ((uint64_t(width) * bitCount + 31) / 32) * 4;
+// The pixel array: stride x rows uncompressed (or the larger image-size field), the
+// image-size field or the rest of the file for run-length data; all of it in the file.
+bool PlacePixels(const dibview::HeaderView& view, BmpLayout& bmp) {
+  const int64_t height = view.Height();
+  const uint64_t rows = height < 0 ? uint64_t(-height) : uint64_t(height);
+  const DWORD imageSize = view.ImageSizeField();
+  const uint64_t stride = ((uint64_t(view.Width()) * view.BitCount() + 31) / 32) * 4;
   const uint64_t plainBytes = stride * rows;
   if (plainBytes > kMaxPixelBytes) return false;
-  uint64_t pixelBytes;
-  bool fillImageSize = false;
-  if (kind == Kind::RunLength) {
-    pixelBytes = imageSize ? imageSize : size - pixelOffset;
-    fillImageSize = imageSize == 0;
-    if (pixelBytes == 0) return false;
+  if (bmp.kind == Kind::RunLength) {
+    bmp.pixelBytes = imageSize ? imageSize : bmp.size - bmp.pixelOffset;
+    bmp.fillImageSize = imageSize == 0;
+    if (bmp.pixelBytes == 0) return false;
   } else {
     if (imageSize != 0 && imageSize < plainBytes) return false;
-    pixelBytes = imageSize ? imageSize : plainBytes;
+    bmp.pixelBytes = imageSize ? imageSize : plainBytes;
   }
-  if (pixelBytes > kMaxPixelBytes || pixelOffset + pixelBytes > size) return false;
+  return bmp.pixelBytes <= kMaxPixelBytes && bmp.pixelOffset + bmp.pixelBytes <= bmp.size;
+}
 
-  // The header as delivered.
-  const bool keepHeader = headerSize == 12 || headerSize == 40 ||
-                          (headerSize == 108 && kind != Kind::BitFields);
-  const uint64_t outHeaderSize = keepHeader ? headerSize : 40;
-  const uint64_t maskBytes = kind == Kind::BitFields ? 12 : 0;
-  const uint64_t total = outHeaderSize + maskBytes + tableBytes + pixelBytes;
+// The header as delivered (kept, or rewritten to the 40-byte form), the masks, the table
+// and the pixels, in one block from the sink.
+bool WritePackedDib(const BmpLayout& bmp, DibSink& sink) {
+  const bool keepHeader = bmp.headerSize == 12 || bmp.headerSize == 40 ||
+                          (bmp.headerSize == 108 && bmp.kind != Kind::BitFields);
+  const uint64_t outHeaderSize = keepHeader ? bmp.headerSize : 40;
+  const uint64_t maskBytes = bmp.kind == Kind::BitFields ? 12 : 0;
+  const uint64_t total = outHeaderSize + maskBytes + bmp.tableBytes + bmp.pixelBytes;
   if (uint64_t(size_t(total)) != total) return false;
   BYTE* out = sink.Reserve(size_t(total));
   if (!out) return false;
 
   if (keepHeader) {
-    memcpy(out, header, size_t(outHeaderSize));
+    memcpy(out, bmp.header, size_t(outHeaderSize));
   } else {
     memset(out, 0, 40);
-    memcpy(out, header, headerSize < 40 ? headerSize : 40);
+    memcpy(out, bmp.header, bmp.headerSize < 40 ? bmp.headerSize : 40);
     Put32(out, 40);
   }
-  if (headerSize != 12) {
-    if (compression == 6) Put32(out + 16, 3);
-    if (coloursCut) Put32(out + 32, DWORD(colours));
-    if (fillImageSize) Put32(out + 20, DWORD(pixelBytes));
+  if (bmp.headerSize != 12) {
+    if (bmp.compression == 6) Put32(out + 16, 3);
+    if (bmp.coloursCut) Put32(out + 32, DWORD(bmp.colours));
+    if (bmp.fillImageSize) Put32(out + 20, DWORD(bmp.pixelBytes));
   }
   BYTE* at = out + outHeaderSize;
-  for (int i = 0; i < int(maskBytes / 4); ++i, at += 4) Put32(at, masks[i]);
-  memcpy(at, file + tableStart, size_t(tableInFile));
-  memset(at + tableInFile, 0, size_t(tableBytes - tableInFile));
-  at += tableBytes;
-  memcpy(at, file + pixelOffset, size_t(pixelBytes));
+  for (int i = 0; i < int(maskBytes / 4); ++i, at += 4) Put32(at, bmp.masks[i]);
+  memcpy(at, bmp.file + bmp.tableStart, size_t(bmp.tableInFile));
+  memset(at + bmp.tableInFile, 0, size_t(bmp.tableBytes - bmp.tableInFile));
+  at += bmp.tableBytes;
+  memcpy(at, bmp.file + bmp.pixelOffset, size_t(bmp.pixelBytes));
   return true;
+}
+
+}  // namespace
+
+bool PackedDibFromBmp(const BYTE* file, size_t fileSize, DibSink& sink) {
+  const dibview::ByteReader bytes(file, fileSize);
+  if (!bytes.Holds(0, kFileHeaderSize + 4) || file[0] != 'B' || file[1] != 'M') return false;
+  BmpLayout bmp;
+  bmp.file = file;
+  bmp.size = fileSize;
+  bmp.pixelOffset = bytes.Dword(10);
+  bmp.header = file + kFileHeaderSize;
+  const dibview::HeaderView view(bytes.From(kFileHeaderSize));
+  bmp.headerSize = view.Size();
+  if (!KnownHeaderSize(bmp.headerSize) || !view.Whole()) return false;
+  if (!ReadFormat(view, bmp)) return false;
+  if (bmp.kind == Kind::Embedded) return DecodeEmbedded(view, bmp, sink);
+  return PlaceMasks(view, bmp) && PlaceColourTable(view, bmp) && PlacePixels(view, bmp) && WritePackedDib(bmp, sink);
 }
 
 bool PackedDibFromFile(const BYTE* file, size_t size, bool mayBeTga, DibSink& sink) {

@@ -50,7 +50,12 @@
 // cut short: the decoder would read tables it never wrote. A PNG is refused before
 // decoding when a chunk up to the end chunk claims more bytes than the file holds (or
 // the file ends before the end chunk): the decoder would reserve a data chunk's
-// claimed length. The decoder's blocks start zeroed.
+// claimed length. A PNG's inflated data never grows past what its header's rows take
+// (twice that for an interlaced picture, as the decoder grows its buffer by doubling)
+// or twice the file's size: a stream that inflates further is refused. A GIF is refused
+// when its first frame's data cannot paint the screen it states (beyond a megapixel):
+// the decoder holds 9 bytes for every pixel of the screen. The decoder's blocks start
+// zeroed.
 #pragma once
 #include <stddef.h>
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "packed_dib.h"
+#include "platform/section_lock.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -24,7 +25,14 @@
 // The decoder's blocks start zeroed, grown parts of them too: a corrupt stream that
 // makes it read state it never wrote (a quantisation table the file never defined)
 // gives the same picture every time, not the heap's leftovers.
+// A block grows only up to the cap of the decoding at hand (0: no cap), so that a
+// compressed stream stops at the picture's own size. Decodings take turns under
+// decodeLock, so the cap is a plain static: thread-local storage would take a slot of the
+// process on every load of the library and keep it after the library is freed.
+static SectionLock decodeLock;
+static size_t growthCap = 0;
 static inline void* ZeroedRealloc(void* block, size_t oldBytes, size_t newBytes) {
+  if (growthCap && newBytes > growthCap) return nullptr;
   BYTE* grown = static_cast<BYTE*>(realloc(block, newBytes));
   if (grown && newBytes > oldBytes) memset(grown + oldBytes, 0, newBytes - oldBytes);
   return grown;
@@ -188,6 +196,65 @@ bool PngChunksInside(const BYTE* data, size_t size) {
   }
 }
 
+// The most a PNG's blocks may grow to: the decoder's data chunks gathered (their
+// reserve doubles up to twice the file's size), and the inflated rows, which it
+// reserves as the header's rows with a filter byte each and grows by doubling (an
+// interlaced picture's passes take a few bytes more). 0 for data that is no PNG.
+size_t PngGrowthCap(const BYTE* data, size_t size) {
+  if (size < 33 || memcmp(data, "\x89PNG\r\n\x1A\n", 8) != 0 || memcmp(data + 12, "IHDR", 4) != 0) return 0;
+  const uint64_t width = Be32(data + 16), height = Be32(data + 20);
+  const unsigned depth = data[24], colourType = data[25], interlaced = data[28];
+  const uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  const uint64_t rows = (width * depth + 7) / 8 * height * channels + height;
+  const uint64_t inflated = interlaced ? 2 * rows : rows;
+  const uint64_t gathered = 2 * uint64_t(size) + 4096;
+  const uint64_t cap = inflated > gathered ? inflated : gathered;
+  return cap > uint64_t(SIZE_MAX) ? SIZE_MAX : size_t(cap);
+}
+
+// The decoder lays a GIF's first frame onto a canvas of the screen's size. The screen
+// may be as large as the first frame's data could paint, or a megapixel: each code of
+// at least the starting code size gives at most 4096 pixels. Walks the blocks to the
+// first frame as the decoder does; data that is no GIF passes, a GIF without a frame
+// is refused.
+bool GifScreenPainted(const BYTE* data, size_t size) {
+  if (size < 6 || (memcmp(data, "GIF87a", 6) != 0 && memcmp(data, "GIF89a", 6) != 0)) return true;
+  if (size < 13) return false;
+  const uint64_t screen = uint64_t(data[6] | data[7] << 8) * uint64_t(data[8] | data[9] << 8);
+  size_t at = 13 + (data[10] & 0x80 ? 3u << ((data[10] & 7) + 1) : 0u);
+  // The sub-blocks from at on: their data bytes, with at past the terminator.
+  auto subBlocks = [&](uint64_t* bytes) {
+    while (at < size && data[at] != 0) {
+      *bytes += data[at];
+      at += 1 + size_t(data[at]);
+    }
+    ++at;
+    return at <= size;
+  };
+  while (at < size) {
+    const BYTE kind = data[at++];
+    if (kind == 0x21) {
+      uint64_t ignored = 0;
+      if (++at > size || !subBlocks(&ignored)) return false;
+    } else if (kind == 0x2C) {
+      if (at + 9 > size) return false;
+      const uint64_t frame = uint64_t(data[at + 4] | data[at + 5] << 8) * uint64_t(data[at + 6] | data[at + 7] << 8);
+      const BYTE flags = data[at + 8];
+      at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0u);
+      if (at >= size) return false;
+      const uint64_t codeBits = uint64_t(data[at++]) + 1;
+      uint64_t bytes = 0;
+      subBlocks(&bytes);
+      const uint64_t painted = bytes * 8 / codeBits * 4096;
+      const uint64_t reach = frame < painted ? frame : painted;
+      return screen <= (reach > (uint64_t(1) << 20) ? reach : uint64_t(1) << 20);
+    } else {
+      return false;  // the trailer, or a block the decoder refuses, before any frame
+    }
+  }
+  return false;
+}
+
 // A TGA has no signature and the decoder reads zeros past the end of the data, so
 // a few bytes could claim a picture of any size. Uncompressed pixels must be in the
 // file; run-length packets carry at most 128 pixels each.
@@ -217,7 +284,7 @@ struct DecodedPixels {
 bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink& sink) {
   if (size == 0 || size > size_t(INT32_MAX)) return false;
   if (!HasSignature(file, size) && (!mayBeTga || !TgaSizesPlausible(file, size))) return false;
-  if (!JpegTablesSafe(file, size) || !PngChunksInside(file, size)) return false;
+  if (!JpegTablesSafe(file, size) || !PngChunksInside(file, size) || !GifScreenPainted(file, size)) return false;
 
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(file, int(size), &width, &height, &channels)) return false;
@@ -229,7 +296,12 @@ bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink&
 
   DecodedPixels decoded;
   int gotWidth = 0, gotHeight = 0, gotChannels = 0;
-  decoded.data = stbi_load_from_memory(file, int(size), &gotWidth, &gotHeight, &gotChannels, outChannels);
+  {
+    SectionLock::Guard turn(decodeLock);
+    growthCap = PngGrowthCap(file, size);
+    decoded.data = stbi_load_from_memory(file, int(size), &gotWidth, &gotHeight, &gotChannels, outChannels);
+    growthCap = 0;
+  }
   if (!decoded.data || gotWidth != width || gotHeight != height) return false;
 
   BYTE* out = sink.Reserve(size_t(40 + pixelBytes));

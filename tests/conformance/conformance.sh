@@ -43,7 +43,7 @@ while IFS=$'\t' read -r name formula; do
   if [ "$linux_status" -ne "$windows_status" ]; then
     echo "FAIL $name: exit $linux_status on Linux, $windows_status on Windows"
     failed=$((failed + 1))
-  elif [ "$linux_status" -ne 0 ]; then
+  elif [ "$linux_status" -ne 0 ] && [ "$linux_status" -ne 10 ]; then  # 10: written, with a warning
     echo "FAIL $name: exit $linux_status on both: $(cat "$work/linux/$name.err")"
     failed=$((failed + 1))
   elif ! cmp -s "$work/linux/$name.bmp" "$work/windows/$name.bmp"; then

@@ -95,6 +95,19 @@ expect 10 "BMP.Rotate handed its drawing back: the picture was not processed" "$
 mv "$out" "$work/passed-through.bmp"
 expect 0 "" "$out" eval "BMPMapToGray(\"$land\")" -o "$out"
 check "passed-through handle text" cmp -s "$out" "$work/passed-through.bmp"
+# A text that is none of its parameter's values is named with the list; the result is
+# written all the same, and the exit code says that something was not done as asked.
+expect 10 '"blur" is not among the values of argument 2 of BMP.Smoothe ("", "standard", "laplace", "gauss", "sharpen")' \
+  "$out" eval "BMPSmoothe(\"$land\", \"blur\")" -o "$out"
+expect 10 '"Star" is not among the values of argument 2 of BMP.Mask ("Circle", ' "$out" \
+  eval "BMPMask(\"$land\", \"Star\")" -o "$out"
+expect 0 "" "$out" eval "BMPMask(\"$land\", \"circle\")" -o "$out"
+# The null device is written directly.
+null=/dev/null
+$windows && null=NUL
+"${host[@]}" eval "BMPMapToGray(\"$land\")" -o "$null" 2>"$work/stderr"
+check "eval -o $null: exit 0" [ $? -eq 0 ]
+check "eval -o $null: nothing said" [ ! -s "$work/stderr" ]
 # -o - is standard output, bytes unchanged.
 "${host[@]}" eval '"samples/tiles.bmp"' -o - --format bmp >"$work/stdout.bmp" 2>"$work/stderr"
 check "eval -o - writes the BMP to standard output" cmp -s "$work/stdout.bmp" samples/tiles.bmp
@@ -110,9 +123,11 @@ else
   cp samples/tiles.bmp "$work/$handle"
   (cd "$work" && exec "${host[@]}" eval "\"$handle\"" -o handle.bmp 2>stderr)
   check "a handle text that names a file is the file" cmp -s "$work/handle.bmp" samples/tiles.bmp
+  # A function reads it as the picture file it is.
   (cd "$work" && exec "${host[@]}" eval "BMPMapToGray(\"$handle\")" -o handle.bmp 2>stderr)
-  check "a handle text passed through: exit 10" [ $? -eq 10 ]
-  check "a handle text passed through is the file" cmp -s "$work/handle.bmp" samples/tiles.bmp
+  check "a file named like a handle text is read: exit 0" [ $? -eq 0 ]
+  "${host[@]}" eval 'BMPMapToGray("samples/tiles.bmp")' -o "$work/grey-tiles.bmp"
+  check "a file named like a handle text is read: its picture" cmp -s "$work/handle.bmp" "$work/grey-tiles.bmp"
 fi
 
 # 2: usage, each naming the culprit.
@@ -124,6 +139,8 @@ expect 2 "unknown option '--bogus' for eval" "$out" eval "BMPMapToGray(\"$land\"
 expect 2 "'BMPRotate' is a second one" "$out" eval "BMPMapToGray(\"$land\")" BMPRotate -o "$out"
 expect 2 "-o needs a value" "$out" eval "BMPMapToGray(\"$land\")" -o
 expect 2 "--max-pixels wants a count" "$out" eval "BMPMapToGray(\"$land\")" -o "$out" --max-pixels lots
+expect 12 "is 160 x 120 pixels (19200 pixels), more than --max-pixels allows (1000 pixels)" "$out" \
+  eval "\"$land\"" -o "$out" --max-pixels 1k
 expect 2 "only apply fills in" "$out" eval "BMPMapToGray(%1)" -o "$out"
 # 3: syntax, with the column.
 expect 3 "syntax error at column 37: ')' expected" "$out" eval "BMPMapToGray(\"$land\"" -o "$out"
@@ -158,7 +175,7 @@ expect 9 "BMP.MapToGray, BMP.Emboss handed it back unprocessed" "$out" \
 # 1: no module, with the path tried.
 expect 1 "cannot load module '$work/none.TBX' (error 126): there is no file" "$out" \
   eval "BMPMapToGray(\"$land\")" -o "$out" --module "$work/none.TBX"
-expect 1 "is there, but it is no module for this platform" "$out" \
+expect 1 "make_samples.py' is no" "$out" \
   eval "BMPMapToGray(\"$land\")" -o "$out" --module samples/make_samples.py
 
 # 12: limits. A 16000 x 16000 run-length BMP of 64 bytes is refused by its header before
@@ -169,14 +186,30 @@ expect 12 "is 16000 x 16000 pixels (256.0 megapixels), more than --max-pixels al
 expect 12 "more than --max-memory allows (64.0 MiB)" "$out" eval "\"$work/huge.bmp\"" -o "$out" --max-pixels 0 --max-memory 64M
 nested="\"$land\""
 for ((i = 0; i < 30; ++i)); do nested="BMPRotate($nested, 45)"; done
-expect 12 "the result of BMP.Rotate is 1565 x 1566 pixels (2.5 megapixels), more than --max-pixels" "$png" \
+# A rotation's result is refused before it is made, by the size the turn gives it: a
+# 175-byte PNG of 32768 x 1 turned by 45 degrees would be 537 megapixels.
+expect 12 "the result of BMP.Rotate would be 1565 x 1566 pixels (2.5 megapixels), more than --max-pixels" "$png" \
   eval "$nested" -o "$png" --max-pixels 2M
+python3 "$src/tests/host/hostile_pictures.py" wide-png "$work/wide.png"
+expect 12 "the result of BMP.Rotate would be 23170 x 23171 pixels" "$png" \
+  eval "BMPRotate(\"$work/wide.png\", 45)" -o "$png" --max-memory 16M --max-pixels 1M
+expect 12 "the pictures held with the result of BMP.Rotate would take" "$png" \
+  eval "BMPRotate(\"$work/wide.png\", 45)" -o "$png" --max-memory 16M --max-pixels 0
+# Inputs refused by what their headers state, however they are laid out: a JPEG with junk
+# between its segments, a 16-bit PNG whose decoding holds its samples at 16 bits, a GIF
+# whose screen the decoder holds at 9 bytes a pixel.
+for row in "junk-jpeg 64M takes up to 309.0 MiB decoded" "deep-png 300M takes up to 488.3 MiB while it is decoded" \
+  "screen-gif 300M takes up to 549.3 MiB while it is decoded"; do
+  read -r kind memory message <<<"$row"
+  python3 "$src/tests/host/hostile_pictures.py" "$kind" "$work/$kind"
+  expect 12 "$message" "$png" eval "\"$work/$kind\"" -o "$png" --max-memory "$memory"
+done
 # Each intermediate is released once the call that takes it is done: 30 quarter turns of
 # a 96 x 96 32-bit picture (36 KiB) hold two pictures at a time, never thirty.
 nested='"samples/badge.png"'
 for ((i = 0; i < 30; ++i)); do nested="BMPRotate($nested, 90)"; done
 expect 0 "" "$out" eval "$nested" -o "$out" --max-memory 90K
-expect 12 "take 72.1 KiB" "$out" eval "BMPRotate(BMPRotate(\"samples/badge.png\", 90), 90)" -o "$out" --max-memory 70K
+expect 12 "would take 72.1 KiB" "$out" eval "BMPRotate(BMPRotate(\"samples/badge.png\", 90), 90)" -o "$out" --max-memory 70K
 # 11: a picture too large to hold (2 GiB of pixels) is out of memory, never a crash or
 # the syntax error code; only a 32-bit process meets this in a test's time.
 if $windows; then
@@ -209,9 +242,12 @@ if ! $windows; then
   check "the existing OUT is unchanged" cmp -s "$work/limit/kept.png" samples/tiles.bmp
   check "the dangling link stays dangling" [ -L "$work/limit/dangling.png" ] && [ ! -e "$work/limit/target.png" ]
   check "no temporary file is left" [ "$(ls -A "$work/limit" | wc -l)" -eq 2 ]
-  # Written through the link, the link stays.
+  # Written through the link, the link stays; also where it leads to a regular file.
   expect 0 "" "$work/limit/target.png" eval "\"$land\"" -o "$work/limit/dangling.png"
   check "OUT written through its link" [ -L "$work/limit/dangling.png" ]
+  expect 0 "" "$work/limit/target.png" eval "\"samples/tiles.bmp\"" -o "$work/limit/dangling.png" --format bmp
+  check "OUT written through its link to a regular file" cmp -s "$work/limit/target.png" samples/tiles.bmp
+  check "the link to a regular file stays" [ -L "$work/limit/dangling.png" ]
 fi
 
 # Languages: the module's texts come in the ANSI code page; tbxhost says what to set.
@@ -229,7 +265,7 @@ check "a code without a language is warned about" grep -q -- "--lang 36 names no
 "${host[@]}" --help >"$work/help" 2>&1
 for fragment in "10 a function handed its drawing back" "11 out of memory" "12 a picture exceeds" \
   "25 Japanese" "48 Chinese (Traditional)" "the module's texts are empty" "--max-pixels N" "--max-memory SIZE" \
-  "apply FORMULA FILE... --out-dir DIR"; do
+  "apply FORMULA FILE... --out-dir DIR" "nested up to 200 deep"; do
   check "--help: $fragment" grep -qF -- "$fragment" "$work/help"
 done
 
@@ -260,6 +296,91 @@ expect 4 "column 1: unknown function 'Gray'" "$work/nothing" apply 'Gray(%1)' "$
 check "apply: nothing written for a formula that fails its check" [ -z "$(ls -A "$batch/out")" ]
 expect 2 "needs the placeholder %1 (without quotes)" "$work/nothing" \
   apply 'BMPMapToGray("%1")' "$batch/in/good.png" --out-dir "$batch/out"
+# A missing file is blamed on the file, not on the place of %1 in the formula.
+"${host[@]}" apply 'BMPMapToGray(%1)' "$work/none.png" --out-dir "$batch/out" 2>"$work/stderr"
+check "apply: a missing file: exit 7" [ $? -eq 7 ]
+check "apply: a missing file blamed on itself" grep -qF "tbxhost: $work/none.png: cannot read the input file '$work/none.png'" "$work/stderr"
+check "apply: a missing file blamed on no column" bash -c "! grep -q column '$work/stderr'"
+
+# apply never writes over one of its inputs, by name or by another name of the same file;
+# the input stays as it was.
+mkdir -p "$batch/same" "$batch/other"
+cp "$land" "$batch/same/a.png"
+"${host[@]}" apply 'BMPMapToGray(%1)' "$batch/same/a.png" --out-dir "$batch/same" 2>"$work/stderr"
+check "apply over its input: exit 8" [ $? -eq 8 ]
+check "apply over its input: both named" \
+  grep -qF "$batch/same/a.png: skipped: its result '$batch/same/a.png' would replace the input '$batch/same/a.png'" "$work/stderr"
+check "apply over its input: the input is unchanged" cmp -s "$batch/same/a.png" "$land"
+ln "$batch/same/a.png" "$batch/other/a.png"
+"${host[@]}" apply 'BMPMapToGray(%1)' "$batch/same/a.png" --out-dir "$batch/other" 2>"$work/stderr"
+check "apply over its input by another name: exit 8" [ $? -eq 8 ]
+check "apply over its input by another name: the input is unchanged" cmp -s "$batch/same/a.png" "$land"
+# Names are compared as the file system compares them: A.png and a.png are one file
+# on Windows, two on Linux.
+mkdir -p "$batch/upper" "$batch/cases"
+cp "$land" "$batch/upper/A.png"
+"${host[@]}" apply 'BMPMapToGray(%1)' "$batch/upper/A.png" "$batch/same/a.png" --out-dir "$batch/cases" 2>"$work/stderr"
+code=$?
+if $windows; then
+  check "apply: names that differ by case: exit 8" [ $code -eq 8 ]
+  check "apply: names that differ by case: the second skipped" grep -q "same/a.png: skipped: its result would replace" "$work/stderr"
+else
+  check "apply: names that differ by case: exit 0" [ $code -eq 0 ]
+  check "apply: names that differ by case: both written" [ -f "$batch/cases/A.png" ] && [ -f "$batch/cases/a.png" ]
+fi
+
+if ! $windows; then
+  # A link already in DIR is replaced by the result, its target left alone.
+  mkdir -p "$batch/links"
+  echo victim >"$batch/victim.txt"
+  ln -s ../victim.txt "$batch/links/a.png"
+  "${host[@]}" apply 'BMPMapToGray(%1)' "$batch/same/a.png" --out-dir "$batch/links" 2>"$work/stderr"
+  check "apply over a link: exit 0" [ $? -eq 0 ]
+  check "apply over a link: its target unchanged" [ "$(cat "$batch/victim.txt")" = victim ]
+  check "apply over a link: the link replaced by the result" bash -c "[ ! -L '$batch/links/a.png' ] && [ -s '$batch/links/a.png' ]"
+fi
+# An interruption while a result is written removes the temporary file and prints the
+# summary so far; the exit code is the shell's for the signal (Wine: SIGINT is Ctrl+C,
+# which ends the program with 0xC000013A, of which the shell sees the last byte).
+signals=(INT TERM)
+$windows && signals=(INT)
+for signal in "${signals[@]}"; do
+  rm -rf "$batch/stop" && mkdir -p "$batch/stop/out"
+  for i in 1 2 3 4 5 6; do cp "$land" "$batch/stop/p$i.png"; done
+  "${host[@]}" apply 'BMPRotate(BMPRotate(BMPRotate(%1, 30), 30), 30)' "$batch/stop"/p*.png --out-dir "$batch/stop/out" \
+    2>"$work/stderr" &
+  pid=$!
+  for ((i = 0; i < 1000; ++i)); do
+    ls -A "$batch/stop/out" | grep -q '\.tmp$' && break
+    sleep 0.01
+  done
+  kill -"$signal" "$pid"
+  wait "$pid"
+  code=$?
+  wanted=$([ $signal = INT ] && echo 130 || echo 143)
+  $windows && wanted=58
+  check "SIG$signal during apply: exit $code" [ "$code" -eq "$wanted" ]
+  check "SIG$signal during apply: the summary" grep -q "^tbxhost: apply: interrupted: [0-9]* done, 0 failed, 0 passed through, of 6" "$work/stderr"
+  check "SIG$signal during apply: no temporary file" bash -c "! ls -A '$batch/stop/out' | grep -q tmp"
+done
+
+if ! $windows; then
+  # A file name that the ANSI code page would not give back is refused with the reason;
+  # in code page 1252 every byte comes back.
+  cp "$land" "$work/日本語.png"
+  WIN32SHIM_ACP=932 "${host[@]}" eval "BMPMapToGray(\"$work/日本語.png\")" -o "$out" 2>"$work/stderr"
+  check "a UTF-8 name in code page 932: exit 7" [ $? -eq 7 ]
+  check "a UTF-8 name in code page 932: why" grep -q "the ANSI code page (932), which does not give these bytes back" "$work/stderr"
+  expect 0 "" "$out" eval "BMPMapToGray(\"$work/日本語.png\")" -o "$out"
+fi
+
+# The README's apply example, as written there, on the bundled samples.
+readme=$(grep -o "tbxhost apply .*" README.md | head -1)
+mkdir -p "$work/readme" && (cd "$work/readme" && ln -sfn "$src/samples" samples && mkdir -p out &&
+  eval "words=(${readme#tbxhost })" && exec "${host[@]}" "${words[@]}") 2>"$work/stderr"
+check "the README's apply example: exit 0" [ $? -eq 0 ]
+check "the README's apply example: pictures written" [ "$(ls "$work/readme/out" | wc -l)" -ge 2 ]
+
 if ! $windows && command -v script >/dev/null; then
   # On a terminal: one progress line per file, rewritten in place; --quiet keeps it away.
   command=$(printf '%q ' "${host[@]}" apply 'BMPMapToGray(%1)' "${files[@]}" --out-dir "$batch/out")

@@ -84,7 +84,7 @@ TEST(Formula, PlaceholderStandsForAFileNameWhereverItIs) {
   EXPECT_FALSE(HasPlaceholder(bound));
   EXPECT_EQ(bound.args[0].args[0].kind, FormulaNode::kString);
   EXPECT_EQ(bound.args[0].args[0].text, "a \"b\".png");
-  EXPECT_EQ(bound.args[0].args[0].column, 19);
+  EXPECT_EQ(bound.args[0].args[0].column, 0) << "a file from no place in the formula";
   EXPECT_EQ(bound.args[1].text, "%1");
   EXPECT_DOUBLE_EQ(bound.args[0].args[1].number, 30);
   EXPECT_DOUBLE_EQ(bound.args[2].number, 5);

@@ -77,6 +77,12 @@ Bytes Tga(uint16_t width, uint16_t height) {
   return v;
 }
 
+// Bytes put in at an offset.
+Bytes Inserted(Bytes v, size_t at, const Bytes& bytes) {
+  v.insert(v.begin() + long(at), bytes.begin(), bytes.end());
+  return v;
+}
+
 Bytes Cut(Bytes v, size_t size) {
   v.resize(size);
   return v;
@@ -102,6 +108,8 @@ TEST(PictureHeader, SizesOfEveryFormatAndTheStreamInsideABmp) {
       {"huge.png", Png(0x7FFFFFFF, 0x7FFFFFFF), true, 0x7FFFFFFF, 0x7FFFFFFF},
       {"baseline.jpg", Jpeg(0xC0, 800, 600), true, 800, 600},
       {"progressive.jpg", Jpeg(0xC2, 65535, 2), true, 65535, 2},
+      // Bytes between segments are skipped to the next 0xFF, as the decoder skips them.
+      {"junk-after-app0.jpg", Inserted(Jpeg(0xC0, 9000, 9000), 20, {0x00, 0x12}), true, 9000, 9000},
       {"a.gif", Gif(10, 20), true, 10, 20},
       {"a.tga", Tga(33, 44), true, 33, 44},
       {"tga-named-otherwise.bin", Tga(33, 44), false, 0, 0},

@@ -9,6 +9,8 @@
 #include "dib_check.h"
 
 #include "stb_image_write.h"  // compiled in stb_write.cpp
+// The writer's deflate, which its header leaves undeclared (a block from malloc).
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
 
 // The sanitizer build fails any single allocation above 1 GiB (no picture decoded here
 // needs one; a length taken on trust from a file may ask for it) and fills fresh
@@ -141,6 +143,47 @@ Bytes WithDataChunkLength(Bytes png, uint32_t length) {
   return png;
 }
 
+// A 1-bit grey PNG of the pixels (0 or 1, rows from the top), Adam7-interlaced or not,
+// every row with filter 0; its data chunk is `extra` zero bytes longer than the rows.
+Bytes OneBitPng(int width, int height, const std::vector<uint8_t>& pixels, bool interlaced, size_t extra = 0) {
+  static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
+  const int passes = interlaced ? 7 : 1;
+  Bytes raw;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int* q = interlaced ? kPasses[pass] : nullptr;
+    const int x0 = q ? q[0] : 0, y0 = q ? q[1] : 0, dx = q ? q[2] : 1, dy = q ? q[3] : 1;
+    if (x0 >= width) continue;
+    for (int y = y0; y < height; y += dy) {
+      raw.push_back(0);
+      int bit = 0;
+      for (int x = x0; x < width; x += dx, ++bit) {
+        if (bit % 8 == 0) raw.push_back(0);
+        if (pixels[size_t(y) * width + x]) raw.back() |= uint8_t(0x80 >> (bit % 8));
+      }
+    }
+  }
+  raw.resize(raw.size() + extra, 0);
+  int compressedSize = 0;
+  unsigned char* compressed = stbi_zlib_compress(raw.data(), int(raw.size()), &compressedSize, 9);
+  auto chunk = [](Bytes& file, const char* kind, const Bytes& data) {  // the decoder does not check CRCs
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t(data.size() >> (24 - 8 * i)));
+    file.insert(file.end(), kind, kind + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), 4, 0);
+  };
+  Bytes header;
+  for (int value : {width, height})
+    for (int i = 0; i < 4; ++i) header.push_back(uint8_t(uint32_t(value) >> (24 - 8 * i)));
+  header.insert(header.end(), {1, 0, 0, 0, uint8_t(interlaced ? 1 : 0)});
+  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  chunk(file, "IHDR", header);
+  chunk(file, "IDAT", Bytes(compressed, compressed + compressedSize));
+  chunk(file, "IEND", {});
+  free(compressed);
+  return file;
+}
+
 // An uncompressed true-colour TGA, rows stored from the bottom unless topFirst.
 Bytes HandTga(const Picture& p, int bits, bool topFirst) {
   Bytes file(18, 0);
@@ -262,6 +305,21 @@ TEST(PictureDecode, LosslessFormatsGiveTheirPixelsBottomUp) {
     EXPECT_EQ(sink.reservations, 1);
     ExpectDib(sink.block, c.picture, c.bits);
   }
+}
+
+// The inflated data may grow only to the picture's own rows; the passes of an
+// interlaced picture take more bytes than its rows, and are still decoded.
+TEST(PictureDecode, PngDataIsInflatedUpToThePicturesRows) {
+  const int width = 2001, height = 1999;  // passes of 1-bit rows that end in part bytes
+  std::vector<uint8_t> pixels(size_t(width) * height);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 / 3 + i / 5) % 2);
+  Bytes plain, interlaced;
+  ASSERT_TRUE(dwtest::Decode(OneBitPng(width, height, pixels, false), &plain));
+  ASSERT_TRUE(dwtest::Decode(OneBitPng(width, height, pixels, true), &interlaced));
+  EXPECT_TRUE(plain == interlaced) << "the interlaced picture decodes to the same pixels";
+  // 8 MiB of data past the rows of a 100 x 100 picture: refused, not inflated.
+  Bytes bomb;
+  EXPECT_FALSE(dwtest::Decode(OneBitPng(100, 100, std::vector<uint8_t>(10000), false, size_t(8) << 20), &bomb));
 }
 
 TEST(PictureDecode, GifGivesBgraWithItsTransparency) {
@@ -432,6 +490,10 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
     jpegBadTableLate.insert(jpegBadTableLate.end(), end.begin(), end.end());
   }
   Bytes gifJunk = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+  // A 4000 x 4000 screen (the decoder holds 9 bytes a pixel of it) with one 1 x 1 frame
+  // of two LZW bytes: clear, index 0, end.
+  const Bytes gifScreen = {'G', 'I', 'F', '8', '9', 'a', 0xA0, 0x0F, 0xA0, 0x0F, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                           ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
   // The decoder reserved a data chunk's claimed length before reading it.
   const Bytes claims2GiB = WithDataChunkLength(png, 0x7FFFFFF0);
   const struct {
@@ -450,6 +512,7 @@ TEST(PictureDecode, BrokenOrUnrecognisedFilesAreRefused) {
       {"JPEG table of 300 symbols", jpegBadTable, true},
       {"JPEG table of 300 symbols after the scan", jpegBadTableLate, false},
       {"GIF without an image", gifJunk, true},
+      {"GIF whose screen its frame cannot paint", gifScreen, false},
       {"TGA not allowed by name", tga, false},
       {"TGA with its pixels cut", Bytes(tga.begin(), tga.end() - 1), true},
       {"TGA claiming more pixels than its run-length data can hold", tgaBomb, true},

@@ -103,6 +103,34 @@ TEST_F(RuntimeFolder, CountsMessagesAndKeepsOneThatDoesNotFit) {
   CloseHandle(reader);
 }
 
+// A reader that reads nothing holds a bounded queue; every message beyond is counted.
+TEST_F(RuntimeFolder, BoundsTheQueueOfASlowReaderAndCountsWhatItDrops) {
+  HANDLE reader = CreateMailslotA("\\\\.\\mailslot\\flood", 0, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  HANDLE writer = CreateFileA("\\\\.\\mailslot\\flood", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const std::string message(4000, 'm');
+  const DWORD kMessages = 2000;  // 8 MB
+  DWORD written = 0;
+  for (DWORD i = 0; i < kMessages; ++i) ASSERT_TRUE(WriteFile(writer, message.data(), DWORD(message.size()), &written, nullptr));
+  DWORD count = 0;
+  ASSERT_TRUE(GetMailslotInfo(reader, nullptr, nullptr, &count, nullptr));
+  const ULONGLONG dropped = MailslotMessagesDropped(reader);
+  EXPECT_EQ(count + dropped, kMessages);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LE(count * message.size(), size_t(4) << 20) << "more than the queue's bound";
+  // Reading frees room again.
+  char buffer[4096];
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &read, nullptr));
+  ASSERT_TRUE(WriteFile(writer, message.data(), DWORD(message.size()), &written, nullptr));
+  ASSERT_TRUE(GetMailslotInfo(reader, nullptr, nullptr, &count, nullptr));
+  EXPECT_EQ(MailslotMessagesDropped(reader), dropped);
+  EXPECT_EQ(MailslotMessagesDropped(writer), 0u) << "a writer has no queue";
+  CloseHandle(writer);
+  CloseHandle(reader);
+}
+
 TEST_F(RuntimeFolder, MessagesTravelBetweenProcesses) {
   HANDLE reader = CreateMailslotA("\\\\.\\mailslot\\between", 0, 5000, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);

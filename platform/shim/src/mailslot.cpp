@@ -3,6 +3,8 @@
 // WriteFile is one datagram and one message. The reader drains its socket on a thread of
 // its own into a queue, so writers never wait for a reader that is slow to read and the
 // message count is exact; messages above the maximum size the reader asked for are dropped.
+// The queue holds at most kQueueBytes of messages (each counted with kMessageOverhead);
+// messages that find it full are dropped too, and counted (MailslotMessagesDropped).
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
@@ -38,6 +40,8 @@ bool IsMailslotName(const char* name) {
 namespace {
 
 constexpr size_t kPrefixLength = 13;  // "\\.\mailslot\"
+constexpr size_t kQueueBytes = size_t(4) << 20;
+constexpr size_t kMessageOverhead = 64;  // what a queued message costs beside its bytes
 
 // The socket path for a mailslot name, or empty with the last error set.
 std::string SocketPath(const char* name) {
@@ -110,8 +114,15 @@ class clsMailslotReader : public shim::KernelObject {
     }
     if (!message.empty()) memcpy(data, message.data(), message.size());
     if (read) *read = DWORD(message.size());
+    queued_ -= message.size() + kMessageOverhead;
     queue_.pop_front();
     return TRUE;
+  }
+
+  ULONGLONG Dropped() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    TakePending();
+    return dropped_;
   }
 
   void Info(LPDWORD maxMessageSize, LPDWORD nextSize, LPDWORD messageCount, LPDWORD readTimeout) {
@@ -153,7 +164,14 @@ class clsMailslotReader : public shim::KernelObject {
       if (size_t(size) > buffer_.size()) buffer_.resize(size_t(size));
       ssize_t got = recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
       if (got < 0) return;
-      if (maxMessageSize_ == 0 || DWORD(got) <= maxMessageSize_) queue_.emplace_back(buffer_.begin(), buffer_.begin() + got);
+      if (maxMessageSize_ != 0 && DWORD(got) > maxMessageSize_) continue;
+      const size_t cost = size_t(got) + kMessageOverhead;
+      if (queued_ + cost > kQueueBytes) {
+        ++dropped_;
+        continue;
+      }
+      queued_ += cost;
+      queue_.emplace_back(buffer_.begin(), buffer_.begin() + got);
     }
   }
 
@@ -184,6 +202,8 @@ class clsMailslotReader : public shim::KernelObject {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::vector<char>> queue_;
+  size_t queued_ = 0;      // bytes of queue_, with kMessageOverhead each
+  ULONGLONG dropped_ = 0;  // messages the full queue turned away
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
   bool closed_ = false;
   std::thread drainer_;
@@ -300,4 +320,10 @@ extern "C" BOOL WINAPI SetMailslotInfo(HANDLE mailslot, DWORD readTimeout) {
   if (!reader) return FALSE;
   reader->SetTimeout(readTimeout);
   return TRUE;
+}
+
+extern "C" ULONGLONG WINAPI MailslotMessagesDropped(HANDLE mailslot) {
+  std::shared_ptr<shim::KernelObject> keep;
+  clsMailslotReader* reader = ReaderOf(mailslot, &keep);
+  return reader ? reader->Dropped() : 0;
 }

@@ -188,6 +188,9 @@ HANDLE WINAPI CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeo
 BOOL WINAPI GetMailslotInfo(HANDLE mailslot, LPDWORD maxMessageSize, LPDWORD nextSize, LPDWORD messageCount,
                             LPDWORD readTimeout);
 BOOL WINAPI SetMailslotInfo(HANDLE mailslot, DWORD readTimeout);
+// win32shim's own: the messages a reader's mailslot turned away since it was created,
+// its queue being full (a fixed bound, for a reader slower than its writers).
+ULONGLONG WINAPI MailslotMessagesDropped(HANDLE mailslot);
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
                           DWORD flags, HANDLE templateFile);
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped);
