@@ -77,4 +77,6 @@ bool Fired() { return fired; }
 
 size_t LiveBlocks() { return live.size(); }
 
+bool Live(HGLOBAL block) { return live.count(block) != 0; }
+
 }  // namespace globalfail

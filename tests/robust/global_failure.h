@@ -19,6 +19,8 @@ bool Fired();
 
 // Blocks the module has allocated and not freed.
 size_t LiveBlocks();
+// Whether block is one of them.
+bool Live(HGLOBAL block);
 
 // The module's DIB sections (its calls of CreateDIBSection, routed as the global memory
 // calls are by Install): the nth from now on fails once (null, no bits); 0 disarms.
