@@ -7,6 +7,7 @@
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "functions/own_objects.h"
+#include "support/kept_blocks.h"
 #include "support/trace.h"
 
 namespace {
@@ -154,7 +155,7 @@ HRESULT PackResult(KImage& picture, DrawingResult& result) {
   if (!block) return E_OUTOFMEMORY;
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
   if (!object) {
-    GlobalFree(block);
+    KeepOrFreeResultGlobal(block);
     return E_OUTOFMEMORY;
   }
   void* reference = nullptr;
