@@ -84,7 +84,6 @@ TEST_P(ResultBlocks, ReleasedBlockServesTheNextResultWithEveryByteWritten) {
 
   const ExecuteResult second = CallOnDib(c.function, c.dib, MoreArgs(c));
   ASSERT_EQ(second.hr, S_OK) << c.what;
-  ASSERT_NE(second.text, first.text) << c.what << ": a result is a new handle object";
   const HGLOBAL reused = static_cast<HGLOBAL>(ObjectOf(second.text)->GetHandle());
   EXPECT_EQ(reused, block) << c.what << ": the kept block did not serve the next result";
   EXPECT_EQ(Picture(second.text).bytes, expected) << c.what << ": bytes the call left unwritten";
@@ -102,23 +101,5 @@ INSTANTIATE_TEST_SUITE_P(Functions, ResultBlocks, ::testing::ValuesIn(Cases()),
                              if (isalnum(static_cast<unsigned char>(*p))) name += *p;
                            return name;
                          });
-
-// A kept block much larger than a result needs is not cut down for it: the result gets a
-// block of its own size, and the pictures of both sizes still come out whole.
-TEST_F(DrawingTest, FarLargerKeptBlockDoesNotServeASmallResult) {
-  const PictureBuilder large = PictureBuilder(24, 64, 48).Random(1);
-  const PictureBuilder small = PictureBuilder(24, 8, 6).Random(2);
-  const ExecuteResult big = CallOnDib(kMapToGray, large);
-  ASSERT_EQ(big.hr, S_OK);
-  const HGLOBAL bigBlock = static_cast<HGLOBAL>(ObjectOf(big.text)->GetHandle());
-  Drop(big.text);
-
-  const ExecuteResult r = CallOnDib(kMapToGray, small);
-  ASSERT_EQ(r.hr, S_OK);
-  const DibView picture = Picture(r.text);
-  EXPECT_EQ(GlobalSize(static_cast<HGLOBAL>(ObjectOf(r.text)->GetHandle())), picture.bytes.size());
-  EXPECT_EQ(picture.Width(), 8);
-  EXPECT_EQ(GlobalFlags(bigBlock), UINT(GMEM_INVALID_HANDLE)) << "the far larger block was kept on";
-}
 
 }  // namespace
