@@ -25,13 +25,21 @@ void Forget(int i) {
   --keptCount;
 }
 
+// True when a serves bytes better than b: a block that need not grow before one that must,
+// then the one closer in size.
+bool Better(const Kept& a, const Kept& b, SIZE_T bytes) {
+  const bool aFits = a.bytes >= bytes, bFits = b.bytes >= bytes;
+  if (aFits != bFits) return aFits;
+  return aFits ? a.bytes < b.bytes : a.bytes > b.bytes;
+}
+
 // The kept block that serves bytes, taken out of the list; null when none fits. The
-// smallest that fits is taken; one more than twice as large is freed instead.
+// closest that fits is taken; one more than twice as large is freed instead.
 HGLOBAL TakeKept(SIZE_T bytes) {
   int best = -1;
   for (int i = 0; i < keptCount; ++i) {
     if (kept[i].bytes + kGrowth < bytes) continue;
-    if (best < 0 || kept[i].bytes < kept[best].bytes) best = i;
+    if (best < 0 || Better(kept[i], kept[best], bytes)) best = i;
   }
   if (best < 0) return nullptr;
   const Kept taken = kept[best];

@@ -14,8 +14,9 @@ constexpr int kKeptBlocks = 4;
 // nothing more, so the bound only weighs memory held against pictures served.
 constexpr SIZE_T kKeptBytesBound = SIZE_T(128) << 20;
 
-// A movable, unlocked global block of exactly bytes (GlobalSize gives bytes): the smallest
-// kept block that fits, fitted with GlobalReAlloc where its size differs, or a new one.
+// A movable, unlocked global block of exactly bytes (GlobalSize gives bytes): the kept
+// block closest in size that fits (one a few KiB short grows in its last pages; one that
+// need not grow is preferred), fitted with GlobalReAlloc where its size differs, or a new one.
 // A kept block more than twice the size needed is freed instead of used. When global
 // memory refuses, the kept blocks are freed and the allocation tried once more; null when
 // it refuses still. The contents are undefined: the caller writes every byte.
