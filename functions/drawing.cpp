@@ -8,6 +8,7 @@
 #include "maker/qxDW10/qxDW10.h"
 #include "functions/own_objects.h"
 #include "platform/fp_state.h"
+#include "support/kept_blocks.h"
 #include "support/trace.h"
 
 namespace {
@@ -164,7 +165,7 @@ HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices) {
   }
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
   if (!object) {
-    GlobalFree(block);
+    KeepOrFreeResultGlobal(block);
     return E_OUTOFMEMORY;
   }
   void* reference = nullptr;

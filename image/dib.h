@@ -143,12 +143,14 @@ class KDIB : public HeapAllocated {
   // image lets go of them (released, attached again, or moved into its result block).
   // The block is the caller's: nothing may write to the pixels before they have moved.
   bool ViewPackedInGlobal(HGLOBAL block);
-  // A new movable global block holding the image as a packed DIB, header as stored;
-  // null when there is no picture or no memory.
+  // A movable global block holding the image as a packed DIB, header as stored (a result
+  // block kept for the next result or a new one, support/kept_blocks.h); null when there
+  // is no picture or no memory.
   HGLOBAL ExportPackedToGlobal() const;
 
-  // The result block: a movable global block that leaves the module as the packed DIB
-  // of a call's result, its pixels worked on in place. It keeps room in front of them for
+  // The result block: a movable global block (one kept from an earlier result or a new
+  // one, support/kept_blocks.h) that leaves the module as the packed DIB of a call's
+  // result, its pixels worked on in place; every byte of it is written. It keeps room in front of them for
   // the header block, the longer one CompleteColourTable may make included.
   // Moves the pixel array into a new result block (locked while the image holds it); true
   // at once when it is there already. False, image unchanged, when global memory has none.
