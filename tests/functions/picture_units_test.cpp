@@ -10,7 +10,6 @@
 #include "functions/smoothe.h"
 #include "image/colours.h"
 #include "image/k33filters.h"
-#include "maker/qxUT10/qxUT10.h"
 #include "support/libinfo.h"
 #include "tests/common/heap_balance.h"
 #include "tests/functions/drawing_host.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "maker/qxUT10/qxUT10.h"
 #include "platform/win32.h"
 #include "support/libinfo.h"
 #include "tests/common/heap_balance.h"
