@@ -65,6 +65,19 @@ const WORD kPrimaryChinese = 0x04;
 
 const char kSettingsKey[] = "Software\\Brumant\\Appearance\\unspecified";
 const char kSettingsValue[] = "Language";
+const char kOwnHandlesValue[] = "OwnHandleObjectsOnly";
+
+// A number of at most 4 bytes under the settings key; a value shorter than 4 bytes fills
+// only the low bytes of a zeroed number. False when the key or the value cannot be read.
+bool ReadSetting(const char* name, DWORD* value) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  *value = 0;
+  DWORD size = sizeof *value;
+  LONG status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -91,16 +104,14 @@ LONG LanguageCodeOfLocale(LANGID language) {
 }
 
 LONG LanguageCodeFromSettings() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    // A value shorter than 4 bytes fills only the low bytes of a zeroed number.
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    LONG status = RegQueryValueExA(key, kSettingsValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    if (status == ERROR_SUCCESS) return LONG(value);
-  }
+  DWORD value = 0;
+  if (ReadSetting(kSettingsValue, &value)) return LONG(value);
   return LanguageCodeOfLocale(LANGIDFROMLCID(GetUserDefaultLCID()));
+}
+
+bool OwnHandleObjectsOnlyFromSettings() {
+  DWORD value = 0;
+  return ReadSetting(kOwnHandlesValue, &value) && value != 0;
 }
 
 WORD LanguageIdOfCode(LONG code) {

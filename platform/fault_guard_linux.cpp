@@ -1,0 +1,108 @@
+// The fault guard on Linux: handlers of the fault signals installed for the length of the
+// call, which jump back to its start (siglongjmp) when the fault happens in the guarded
+// thread; the handlers that were there before are put back afterwards.
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+
+#include "platform/fault_guard.h"
+
+#if !defined(__x86_64__)
+#error "the fault guard is written for x86-64"
+#endif
+
+extern "C" {
+// Calls function(argument) and restores the stack pointer and the kept registers from
+// its own frame afterwards.
+void* CallRestoringStack(const void* function, void* argument) __asm__("tbx_call_restoring_stack");
+}
+
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".type tbx_call_restoring_stack, @function\n"
+    "tbx_call_restoring_stack:\n"
+    "  pushq %rbp\n"
+    "  movq %rsp, %rbp\n"
+    "  pushq %rbx\n"
+    "  pushq %r12\n"
+    "  pushq %r13\n"
+    "  pushq %r14\n"
+    "  pushq %r15\n"
+    "  subq $8, %rsp\n"  // 16-byte aligned at the call
+    "  movq %rdi, %rax\n"
+    "  movq %rsi, %rdi\n"
+    "  callq *%rax\n"
+    "  leaq -40(%rbp), %rsp\n"
+    "  popq %r15\n"
+    "  popq %r14\n"
+    "  popq %r13\n"
+    "  popq %r12\n"
+    "  popq %rbx\n"
+    "  popq %rbp\n"
+    "  ret\n"
+    ".size tbx_call_restoring_stack, .-tbx_call_restoring_stack\n");
+
+namespace {
+
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+const int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
+
+struct Guard {
+  sigjmp_buf jump;
+  pthread_t owner;
+  struct sigaction previous[kSignalCount];
+  volatile sig_atomic_t active;
+};
+
+// The guard in force; the module is called from one thread at a time.
+Guard* volatile current = nullptr;
+
+void PassOn(const struct sigaction& previous, int signal, siginfo_t* info, void* context) {
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler == SIG_DFL) {
+    // The default action: put it back and let the fault happen again (or raise it).
+    sigaction(signal, &previous, nullptr);
+    if (signal == SIGTRAP) raise(signal);
+  } else if (previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  }
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+  Guard* guard = current;
+  if (!guard) return;
+  if (guard->active && pthread_equal(guard->owner, pthread_self())) {
+    guard->active = 0;
+    siglongjmp(guard->jump, 1);
+  }
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] == signal) PassOn(guard->previous[i], signal, info, context);
+  }
+}
+
+}  // namespace
+
+bool GuardedCall(const void* function, void* argument, void** result) {
+  Guard guard;
+  guard.owner = pthread_self();
+  guard.active = 0;
+  Guard* const outer = current;
+  struct sigaction action = {};
+  action.sa_sigaction = &OnFault;
+  // Not blocked while handled, so that the jump out leaves the signal mask as it was.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &guard.previous[i]);
+  current = &guard;
+  const bool faulted = sigsetjmp(guard.jump, 0) != 0;
+  if (!faulted) {
+    guard.active = 1;
+    *result = CallRestoringStack(function, argument);
+    guard.active = 0;
+  }
+  current = outer;
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &guard.previous[i], nullptr);
+  return !faulted;
+}
