@@ -69,10 +69,10 @@ ForeignVerdict CheckForeignObject(const void* object) {
   if (!Aligned(table) || !FindImageSection(table, &section) || !FindImageSection(table + kSlotCount - 1, &last) ||
       last.start != section.start || reinterpret_cast<const BYTE*>(table + kSlotCount) > section.end)
     return verdict;
-  verdict.failed = ForeignCheck::kTableWritable;
-  if (section.writable || last.writable) return verdict;
   verdict.failed = ForeignCheck::kTableResources;
   if (section.resources) return verdict;
+  verdict.failed = ForeignCheck::kTableWritable;
+  if (section.writable || last.writable) return verdict;
 
   verdict.failed = ForeignCheck::kSlotInCode;
   for (int i = 0; i < kSlotCount; ++i) {

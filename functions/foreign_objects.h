@@ -14,8 +14,8 @@ enum class ForeignCheck {
   kObject,         // not an aligned word of committed, readable, writable memory
   kOwnObject,      // its table is one of the module's own: a module object that is no live handle object
   kTableInImage,   // its table is no aligned run of four slots in one section of a loaded image
-  kTableWritable,  // its table lies in a writable section
   kTableResources, // its table lies in the resources of an image
+  kTableWritable,  // its table lies in a writable section
   kSlotInCode,     // a slot does not lead into an executable section of the table's image
 };
 

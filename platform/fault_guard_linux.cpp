@@ -17,31 +17,28 @@ extern "C" {
 void* CallRestoringStack(const void* function, void* argument) __asm__("tbx_call_restoring_stack");
 }
 
-__asm__(
-    ".text\n"
-    ".p2align 4\n"
-    ".type tbx_call_restoring_stack, @function\n"
-    "tbx_call_restoring_stack:\n"
-    "  pushq %rbp\n"
-    "  movq %rsp, %rbp\n"
-    "  pushq %rbx\n"
-    "  pushq %r12\n"
-    "  pushq %r13\n"
-    "  pushq %r14\n"
-    "  pushq %r15\n"
-    "  subq $8, %rsp\n"  // 16-byte aligned at the call
-    "  movq %rdi, %rax\n"
-    "  movq %rsi, %rdi\n"
-    "  callq *%rax\n"
-    "  leaq -40(%rbp), %rsp\n"
-    "  popq %r15\n"
-    "  popq %r14\n"
-    "  popq %r13\n"
-    "  popq %r12\n"
-    "  popq %rbx\n"
-    "  popq %rbp\n"
-    "  ret\n"
-    ".size tbx_call_restoring_stack, .-tbx_call_restoring_stack\n");
+__attribute__((naked)) void* CallRestoringStack(const void*, void*) {
+  __asm__(
+      "  pushq %rbp\n"
+      "  movq %rsp, %rbp\n"
+      "  pushq %rbx\n"
+      "  pushq %r12\n"
+      "  pushq %r13\n"
+      "  pushq %r14\n"
+      "  pushq %r15\n"
+      "  subq $8, %rsp\n"  // 16-byte aligned at the call
+      "  movq %rdi, %rax\n"
+      "  movq %rsi, %rdi\n"
+      "  callq *%rax\n"
+      "  leaq -40(%rbp), %rsp\n"
+      "  popq %r15\n"
+      "  popq %r14\n"
+      "  popq %r13\n"
+      "  popq %r12\n"
+      "  popq %rbx\n"
+      "  popq %rbp\n"
+      "  ret\n");
+}
 
 namespace {
 

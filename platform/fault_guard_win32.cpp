@@ -19,32 +19,31 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame
 
 // Frame of the thunk, from its ebp down: saved ebp, then ebx, esi, edi (ebp - 4 to - 12),
 // then the registration record (handler at ebp - 16, next record at ebp - 20).
-__asm__(
-    ".text\n"
-    ".p2align 4\n"
-    "tbx_guarded_call_thunk:\n"
-    "  pushl %ebp\n"
-    "  movl %esp, %ebp\n"
-    "  pushl %ebx\n"
-    "  pushl %esi\n"
-    "  pushl %edi\n"
-    "  pushl $tbx_guard_handler\n"
-    "  pushl %fs:0\n"
-    "  movl %esp, %fs:0\n"
-    "  pushl 12(%ebp)\n"
-    "  call *8(%ebp)\n"
-    "  leal -20(%ebp), %esp\n"  // whatever the function popped
-    "  movl 16(%ebp), %ecx\n"
-    "  movl %eax, (%ecx)\n"
-    "  movl $1, %eax\n"
-    "tbx_guard_recover:\n"  // the handler resumes here with esp at the record and eax 0
-    "  popl %fs:0\n"
-    "  addl $4, %esp\n"
-    "  popl %edi\n"
-    "  popl %esi\n"
-    "  popl %ebx\n"
-    "  popl %ebp\n"
-    "  ret\n");
+__attribute__((naked)) int GuardedCallThunk(const void*, void*, void**) {
+  __asm__(
+      "  pushl %ebp\n"
+      "  movl %esp, %ebp\n"
+      "  pushl %ebx\n"
+      "  pushl %esi\n"
+      "  pushl %edi\n"
+      "  pushl $tbx_guard_handler\n"
+      "  pushl %fs:0\n"
+      "  movl %esp, %fs:0\n"
+      "  pushl 12(%ebp)\n"
+      "  call *8(%ebp)\n"
+      "  leal -20(%ebp), %esp\n"  // whatever the function popped
+      "  movl 16(%ebp), %ecx\n"
+      "  movl %eax, (%ecx)\n"
+      "  movl $1, %eax\n"
+      "tbx_guard_recover:\n"  // the handler resumes here with esp at the record and eax 0
+      "  popl %fs:0\n"
+      "  addl $4, %esp\n"
+      "  popl %edi\n"
+      "  popl %esi\n"
+      "  popl %ebx\n"
+      "  popl %ebp\n"
+      "  ret\n");
+}
 
 namespace {
 
