@@ -24,9 +24,10 @@ __attribute__((no_sanitize_address)) const void* ReadForeignPointer(const void* 
   return reinterpret_cast<const void*>(value);
 }
 
-// The object's first word lies in committed memory that may be read and written.
+// The object's first word lies in committed memory that may be read and written. The
+// read probe comes first: it is the cheaper answer for an address where nothing is.
 bool WritableWord(const void* object) {
-  if (!object || !Aligned(object)) return false;
+  if (!object || !Aligned(object) || IsBadReadPtr(object, sizeof(void*))) return false;
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(object, &info, sizeof info) != sizeof info) return false;
   return info.State == MEM_COMMIT && PageReadable(info.Protect) && PageWritable(info.Protect);

@@ -29,6 +29,11 @@ __attribute__((naked)) void* CallRestoringStack(const void*, void*) {
       "  subq $8, %rsp\n"  // 16-byte aligned at the call
       "  movq %rdi, %rax\n"
       "  movq %rsi, %rdi\n"
+      "  xorl %esi, %esi\n"  // further arguments a function of another signature may read: zeros
+      "  xorl %edx, %edx\n"
+      "  xorl %ecx, %ecx\n"
+      "  xorl %r8d, %r8d\n"
+      "  xorl %r9d, %r9d\n"
       "  callq *%rax\n"
       "  leaq -40(%rbp), %rsp\n"
       "  popq %r15\n"
@@ -42,7 +47,8 @@ __attribute__((naked)) void* CallRestoringStack(const void*, void*) {
 
 namespace {
 
-const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+// The faults, and abort(): code that finds its own state broken ends there.
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 const int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 
 struct Guard {

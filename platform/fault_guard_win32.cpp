@@ -1,9 +1,12 @@
 // The fault guard on 32-bit Windows: an exception registration record of its own, pushed
-// on the thread's chain (fs:[0]) for the length of the call. Faults that the called code
+// on the thread's chain (fs:[0]) for the length of the call, and abort() of the C run
+// time turned into an exception meanwhile. Faults that the called code
 // handles itself never reach it; one that does resumes at the end of the call with the
 // saved frame, and the records the called code had pushed are dropped with the chain
 // reset to what it was.
 #include "platform/fault_guard.h"
+
+#include <signal.h>
 
 #if !defined(__i386__)
 #error "the fault guard is written for 32-bit x86"
@@ -18,7 +21,13 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame
 }
 
 // Frame of the thunk, from its ebp down: saved ebp, then ebx, esi, edi (ebp - 4 to - 12),
-// then the registration record (handler at ebp - 16, next record at ebp - 20).
+// then the registration record (handler at ebp - 16, next record at ebp - 20), then a
+// zone of zeros in whose middle the function finds its frame pointer. Code entered in
+// the middle of a function (a slot that leads to the case of a switch, say) works on
+// that frame pointer: its locals, its epilogue and its return land in the zone, never
+// in the thunk's frame, and a return to one of its zeros faults. After the call the
+// frame is found again through the record at fs:[0], which a function that returns has
+// left as it found it.
 __attribute__((naked)) int GuardedCallThunk(const void*, void*, void**) {
   __asm__(
       "  pushl %ebp\n"
@@ -29,9 +38,19 @@ __attribute__((naked)) int GuardedCallThunk(const void*, void*, void**) {
       "  pushl $tbx_guard_handler\n"
       "  pushl %fs:0\n"
       "  movl %esp, %fs:0\n"
-      "  pushl 12(%ebp)\n"
-      "  call *8(%ebp)\n"
-      "  leal -20(%ebp), %esp\n"  // whatever the function popped
+      "  movl 8(%ebp), %edx\n"
+      "  movl 12(%ebp), %esi\n"
+      "  movl $1024, %ecx\n"  // 4 KiB of zeros, pushed a word at a time so that the
+      "1:\n"                  // stack grows page by page through its guard page
+      "  pushl $0\n"
+      "  loop 1b\n"
+      "  leal 2048(%esp), %ebp\n"
+      "  pushl %esi\n"  // the one argument; the zone's zeros follow it for any further one
+      "  xorl %ecx, %ecx\n"  // no object where a thiscall method looks for one
+      "  xorl %eax, %eax\n"
+      "  call *%edx\n"
+      "  movl %fs:0, %esp\n"  // whatever the function popped
+      "  leal 20(%esp), %ebp\n"
       "  movl 16(%ebp), %ecx\n"
       "  movl %eax, (%ecx)\n"
       "  movl $1, %eax\n"
@@ -66,6 +85,19 @@ extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCE
   return ExceptionContinueExecution;
 }
 
+namespace {
+
+// abort() in the C run time raises SIGABRT and then ends the process without an
+// exception: for the length of the call, the signal becomes one that the guard catches.
+const DWORD kAbortException = 0xE0AB0127;
+
+void OnAbort(int) { RaiseException(kAbortException, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
+
+}  // namespace
+
 bool GuardedCall(const void* function, void* argument, void** result) {
-  return GuardedCallThunk(function, argument, result) != 0;
+  void (*const previous)(int) = signal(SIGABRT, &OnAbort);
+  const bool returned = GuardedCallThunk(function, argument, result) != 0;
+  signal(SIGABRT, previous);
+  return returned;
 }

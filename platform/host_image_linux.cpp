@@ -106,42 +106,51 @@ int FindSection(struct dl_phdr_info* info, size_t, void* data) {
 }
 
 // The span of an object's resources: the data of the table that tools/rcstrings compiles
-// into a module. Looked up again when another object is asked about, or after a load.
+// into a module. Kept for the last few objects asked about, until the next load.
 bool InResources(const SectionQuery& query) {
-  static const BYTE* image = nullptr;
-  static unsigned long long loads = 0;
-  static const BYTE* first = nullptr;
-  static const BYTE* last = nullptr;
-  if (query.section.image != image || query.loads != loads) {
-    image = query.section.image;
-    loads = query.loads;
-    first = last = nullptr;
+  struct Span {
+    const BYTE* image;
+    unsigned long long loads;
+    const BYTE* first;
+    const BYTE* last;
+  };
+  static Span spans[8];
+  static unsigned next = 0;
+  Span* span = nullptr;
+  for (Span& s : spans) {
+    if (s.image == query.section.image && s.loads == query.loads) span = &s;
+  }
+  if (!span) {
+    span = &spans[next++ % (sizeof spans / sizeof spans[0])];
+    *span = {query.section.image, query.loads, nullptr, nullptr};
     void* handle = query.name[0] ? dlopen(query.name, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     const Win32ShimResourceTable* table =
         handle ? static_cast<const Win32ShimResourceTable*>(dlsym(handle, WIN32SHIM_RESOURCE_TABLE_SYMBOL)) : nullptr;
     for (DWORD i = 0; table && i < table->count; ++i) {
       const BYTE* data = static_cast<const BYTE*>(table->entries[i].data);
-      if (!first || data < first) first = data;
-      if (!last || data + table->entries[i].size > last) last = data + table->entries[i].size;
+      if (!span->first || data < span->first) span->first = data;
+      if (!span->last || data + table->entries[i].size > span->last) span->last = data + table->entries[i].size;
     }
     if (handle) dlclose(handle);
   }
-  return first && query.address >= first && query.address < last;
+  return span->first && query.address >= span->first && query.address < span->last;
 }
 
 }  // namespace
 
+// The loader's segments first: they cost no system call, and most addresses asked about
+// lie in none.
 bool FindImageSection(const void* address, ImageSection* section) {
-  MEMORY_BASIC_INFORMATION info;
-  if (VirtualQuery(address, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT ||
-      !PageReadable(info.Protect))
-    return false;
   SectionQuery query;
   query.address = static_cast<const BYTE*>(address);
   query.found = false;
   query.name[0] = '\0';
   dl_iterate_phdr(&FindSection, &query);
   if (!query.found) return false;
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(address, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT ||
+      !PageReadable(info.Protect))
+    return false;
   *section = query.section;
   section->writable = section->writable || PageWritable(info.Protect);
   section->executable = section->executable && PageExecutable(info.Protect);
