@@ -66,6 +66,7 @@ const WORD kPrimaryChinese = 0x04;
 const char kSettingsKey[] = "Software\\Brumant\\Appearance\\unspecified";
 const char kSettingsValue[] = "Language";
 const char kOwnHandlesValue[] = "OwnHandleObjectsOnly";
+const DWORD kSettingLifeMs = 1000;
 
 // A number of at most 4 bytes under the settings key; a value shorter than 4 bytes fills
 // only the low bytes of a zeroed number. False when the key or the value cannot be read.
@@ -109,9 +110,20 @@ LONG LanguageCodeFromSettings() {
   return LanguageCodeOfLocale(LANGIDFROMLCID(GetUserDefaultLCID()));
 }
 
+// A registry read costs about 100 us under Wine, far more than the rest of a small call,
+// so the value is kept for a second.
 bool OwnHandleObjectsOnlyFromSettings() {
-  DWORD value = 0;
-  return ReadSetting(kOwnHandlesValue, &value) && value != 0;
+  static bool known = false;
+  static bool value = false;
+  static DWORD readAt = 0;
+  const DWORD now = GetTickCount();
+  if (!known || now - readAt >= kSettingLifeMs) {
+    DWORD number = 0;
+    value = ReadSetting(kOwnHandlesValue, &number) && number != 0;
+    readAt = now;
+    known = true;
+  }
+  return value;
 }
 
 WORD LanguageIdOfCode(LONG code) {

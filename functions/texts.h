@@ -29,7 +29,7 @@ LONG LanguageCodeOfLocale(LANGID language);
 LONG LanguageCodeFromSettings();
 // True when the value "OwnHandleObjectsOnly" beside "Language" in the user's settings is
 // a number other than 0: drawing handle texts may then name only the module's own
-// handle objects. Read afresh each time, as the language is.
+// handle objects. Read again when it was last read more than a second ago.
 bool OwnHandleObjectsOnlyFromSettings();
 
 // The text of id in the language of code, converted to the module's code page; empty

@@ -12,11 +12,17 @@
 #endif
 
 extern "C" {
-// Calls function(argument) and restores the stack pointer and the kept registers from
-// its own frame afterwards.
+// Calls function(argument) with the frame and registers described in fault_guard.h, and
+// restores the stack pointer and the kept registers from its own frame afterwards.
 void* CallRestoringStack(const void* function, void* argument) __asm__("tbx_call_restoring_stack");
 }
 
+// Where the thunk finds its frame again after the call (the module is called from one
+// thread at a time).
+__attribute__((used)) void* gThunkFrame __asm__("tbx_thunk_frame") = nullptr;
+
+// Frame: saved rbp, then rbx and r12 to r15 (rbp - 8 to - 40), a pad word, then a zone of
+// zeros in whose middle the function finds its frame pointer (see the Windows thunk).
 __attribute__((naked)) void* CallRestoringStack(const void*, void*) {
   __asm__(
       "  pushq %rbp\n"
@@ -26,15 +32,28 @@ __attribute__((naked)) void* CallRestoringStack(const void*, void*) {
       "  pushq %r13\n"
       "  pushq %r14\n"
       "  pushq %r15\n"
-      "  subq $8, %rsp\n"  // 16-byte aligned at the call
+      "  subq $8, %rsp\n"  // 16-byte aligned
+      "  movq %rsp, tbx_thunk_frame(%rip)\n"
       "  movq %rdi, %rax\n"
+      "  movl $512, %ecx\n"  // 4 KiB of zeros, a word at a time
+      "1:\n"
+      "  pushq $0\n"
+      "  loop 1b\n"
+      "  leaq 2048(%rsp), %rbp\n"
       "  movq %rsi, %rdi\n"
-      "  xorl %esi, %esi\n"  // further arguments a function of another signature may read: zeros
+      "  xorl %esi, %esi\n"  // zeros in every other argument register and kept register
       "  xorl %edx, %edx\n"
       "  xorl %ecx, %ecx\n"
       "  xorl %r8d, %r8d\n"
       "  xorl %r9d, %r9d\n"
+      "  xorl %ebx, %ebx\n"
+      "  xorl %r12d, %r12d\n"
+      "  xorl %r13d, %r13d\n"
+      "  xorl %r14d, %r14d\n"
+      "  xorl %r15d, %r15d\n"
       "  callq *%rax\n"
+      "  movq tbx_thunk_frame(%rip), %rsp\n"  // whatever the function did to rsp and rbp
+      "  leaq 48(%rsp), %rbp\n"
       "  leaq -40(%rbp), %rsp\n"
       "  popq %r15\n"
       "  popq %r14\n"

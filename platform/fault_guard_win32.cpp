@@ -46,8 +46,11 @@ __attribute__((naked)) int GuardedCallThunk(const void*, void*, void**) {
       "  loop 1b\n"
       "  leal 2048(%esp), %ebp\n"
       "  pushl %esi\n"  // the one argument; the zone's zeros follow it for any further one
-      "  xorl %ecx, %ecx\n"  // no object where a thiscall method looks for one
-      "  xorl %eax, %eax\n"
+      "  xorl %ecx, %ecx\n"  // no object where a thiscall method looks for one, and no
+      "  xorl %eax, %eax\n"  // pointer of the module in any register
+      "  xorl %ebx, %ebx\n"
+      "  xorl %esi, %esi\n"
+      "  xorl %edi, %edi\n"
       "  call *%edx\n"
       "  movl %fs:0, %esp\n"  // whatever the function popped
       "  leal 20(%esp), %ebp\n"

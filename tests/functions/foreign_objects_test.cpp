@@ -74,7 +74,12 @@ class ForeignObjects : public DrawingTest {
     DrawingTest::TearDown();
   }
 
-  // Sets the value beside the language, or removes it.
+  // Sets the value beside the language, or removes it; the module reads it again once
+  // the second it keeps it for has passed.
+  static void SetOwnHandlesOnlyAndWait(bool on) {
+    SetOwnHandlesOnly(on);
+    Sleep(1100);
+  }
   static void SetOwnHandlesOnly(bool on) {
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -225,7 +230,7 @@ TEST_F(ForeignObjects, SettingAcceptsOnlyOwnHandleObjects) {
   const ExecuteResult own = CallWithTable(nullptr, &lines, &calls);
   ASSERT_NE(own.text, "");
 
-  SetOwnHandlesOnly(true);
+  SetOwnHandlesOnlyAndWait(true);
   ExecuteResult host = CallWithTable(nullptr, &lines, &calls);
   ASSERT_EQ(host.hr, S_OK);
   EXPECT_EQ(host.text, "");
@@ -235,7 +240,7 @@ TEST_F(ForeignObjects, SettingAcceptsOnlyOwnHandleObjects) {
   ASSERT_EQ(nested.hr, S_OK);
   EXPECT_NE(nested.text, own.text) << "the module's own result is read";
 
-  SetOwnHandlesOnly(false);
+  SetOwnHandlesOnlyAndWait(false);
   host = CallWithTable(nullptr, &lines, &calls);
   EXPECT_NE(host.text, "");
   EXPECT_EQ(calls, 1);

@@ -32,8 +32,17 @@ TestHandle gCodeTableObject(nullptr);
 const SIZE_T kLargestPrivateRegion = SIZE_T(256) << 20;
 const SIZE_T kWordsPerPrivateRegion = 256;
 
+// The addresses are gathered twice, counted first, so that the list is never moved: a
+// moved list would leave a freed copy of itself, full of pointers into the data sections,
+// in the private memory the scan then samples.
 struct Candidates {
+  bool counting = true;
+  size_t counted = 0;
   std::vector<UINT_PTR> addresses;
+  void Add(UINT_PTR address) {
+    if (counting) ++counted;
+    else addresses.push_back(address);
+  }
   size_t imageWords = 0;
   size_t privateWords = 0;
 };
@@ -55,8 +64,8 @@ bool AddSection(const ImageSection& section, void* context) {
   const size_t most = section.writable ? kWholeSection : kReadOnlySample;
   const size_t step = words > most ? words / most : 1;
   for (size_t i = 0; i < words; i += step) {
-    c->addresses.push_back(start + i * sizeof(void*));
-    ++c->imageWords;
+    c->Add(start + i * sizeof(void*));
+    if (!c->counting) ++c->imageWords;
   }
   return true;
 }
@@ -75,8 +84,8 @@ void AddPrivateSample(Candidates* c) {
       const SIZE_T words = info.RegionSize / sizeof(void*);
       const SIZE_T step = words > kWordsPerPrivateRegion ? words / kWordsPerPrivateRegion : 1;
       for (SIZE_T i = 0; i < words; i += step) {
-        c->addresses.push_back(base + i * sizeof(void*));
-        ++c->privateWords;
+        c->Add(base + i * sizeof(void*));
+        if (!c->counting) ++c->privateWords;
       }
     }
     if (base + info.RegionSize <= at || base + info.RegionSize < base) break;
@@ -102,6 +111,26 @@ const char* const kRules[] = {
 // The first word of memory the module found to be an object's (readable, maybe freed).
 __attribute__((no_sanitize_address)) const void* FirstWord(UINT_PTR address) {
   return *reinterpret_cast<const void* const volatile*>(address);
+}
+
+// What lies at an address the module called: its table and the image that holds it, and
+// the GetHandle slot (for the record, and for a failure's message).
+std::string Describe(UINT_PTR address) {
+  const void* table = FirstWord(address);
+  ImageSection section = {};
+  char name[MAX_PATH] = "(now in no image)";
+  char text[MAX_PATH + 96];
+  if (!FindImageSection(table, &section)) {
+    snprintf(text, sizeof text, "0x%llx: table 0x%llx %s", static_cast<unsigned long long>(address),
+             static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(table)), name);
+    return text;
+  }
+  GetModuleFileNameA(reinterpret_cast<HMODULE>(const_cast<BYTE*>(section.image)), name, sizeof name);
+  snprintf(text, sizeof text, "0x%llx: table 0x%llx in %s, GetHandle 0x%llx", static_cast<unsigned long long>(address),
+           static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(table)), name,
+           static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(
+               FirstWord(reinterpret_cast<UINT_PTR>(static_cast<const void* const*>(table) + 3)))));
+  return text;
 }
 
 class HandleScan : public DrawingTest {
@@ -141,7 +170,12 @@ TEST_F(HandleScan, EveryDataWordOfEveryImageAndASampleOfPrivateMemory) {
   Candidates candidates;
   ForEachImageSection(&AddSection, &candidates);
   AddPrivateSample(&candidates);
+  candidates.addresses.reserve(2 * candidates.counted + planted.size());
+  candidates.counting = false;
+  ForEachImageSection(&AddSection, &candidates);
+  AddPrivateSample(&candidates);
   for (UINT_PTR p : planted) candidates.addresses.push_back(p);
+  ASSERT_LE(candidates.addresses.size(), candidates.addresses.capacity());
   viewer.Lines();
 
   std::map<std::string, size_t> refused;
@@ -152,7 +186,7 @@ TEST_F(HandleScan, EveryDataWordOfEveryImageAndASampleOfPrivateMemory) {
     std::vector<Arg> args;
     args.push_back(Arg::Text(text));
     const ExecuteResult r = Execute(function.get(), std::move(args));
-    ASSERT_EQ(r.hr, S_OK) << text;
+    ASSERT_EQ(r.hr, S_OK) << text << " " << Describe(address);
     const std::vector<std::string> lines = viewer.Lines();
     if (r.text != text) {
       pictures.insert(address);
@@ -179,15 +213,7 @@ TEST_F(HandleScan, EveryDataWordOfEveryImageAndASampleOfPrivateMemory) {
   for (const char* rule : kRules) printf("  refused, %s: %zu\n", rule, refused[rule]);
   printf("  pictures: %zu, all planted\n", pictures.size());
   printf("  called without being planted, no picture: %zu\n", calledUnplanted.size());
-  for (UINT_PTR address : calledUnplanted) {
-    const void* table = FirstWord(address);
-    ImageSection section = {};
-    char name[MAX_PATH] = "(now in no image)";
-    if (FindImageSection(table, &section))
-      GetModuleFileNameA(reinterpret_cast<HMODULE>(const_cast<BYTE*>(section.image)), name, sizeof name);
-    printf("    0x%llx: table 0x%llx in %s\n", static_cast<unsigned long long>(address),
-           static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(table)), name);
-  }
+  for (UINT_PTR address : calledUnplanted) printf("    %s\n", Describe(address).c_str());
   *reinterpret_cast<const void**>(&gCodeTableObject) = cppTable;
   gCppObject.handle = gCodeTableObject.handle = nullptr;
   GlobalFree(block);
