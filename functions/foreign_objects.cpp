@@ -2,6 +2,8 @@
 #include "functions/foreign_objects.h"
 
 #include "functions/own_objects.h"
+#include "maker/qxDW10/qxDW10.h"
+#include "maker/qxUT10/qxUT10.h"
 #include "platform/fault_guard.h"
 #include "platform/host_image.h"
 #include "platform/page_access.h"
@@ -55,6 +57,28 @@ __attribute__((no_sanitize_address)) void* STDMETHODCALLTYPE ProbeBlock(void* co
   return nullptr;
 }
 
+// The images of the module and of the two libraries it binds to, which make no handle
+// objects: a table in them belongs to an object of theirs (a filter, a heap), and its
+// slots do what that object does. Found once, through code of each.
+bool InOwnOrLibraryImage(const BYTE* image) {
+  static const BYTE* images[3];
+  static bool found = false;
+  if (!found) {
+    const void* code[3] = {reinterpret_cast<const void*>(&CheckForeignObject),
+                           reinterpret_cast<const void*>(&UtilHeapObjectAlloc),
+                           reinterpret_cast<const void*>(&DwgJobOpen)};
+    for (int i = 0; i < 3; ++i) images[i] = ImageOfFunction(code[i]);
+    // Where the module's code is linked into the host program itself (the fuzz targets),
+    // its image is the host's, whose objects are the host's.
+    if (images[0] == reinterpret_cast<const BYTE*>(GetModuleHandleA(nullptr))) images[0] = nullptr;
+    found = true;
+  }
+  for (const BYTE* own : images) {
+    if (own && own == image) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ForeignVerdict CheckForeignObject(const void* object) {
@@ -72,6 +96,8 @@ ForeignVerdict CheckForeignObject(const void* object) {
     return verdict;
   verdict.failed = ForeignCheck::kTableResources;
   if (section.resources) return verdict;
+  verdict.failed = ForeignCheck::kTableOfModule;
+  if (InOwnOrLibraryImage(section.image)) return verdict;
   verdict.failed = ForeignCheck::kTableWritable;
   if (section.writable || last.writable) return verdict;
 
@@ -94,6 +120,7 @@ const char* DescribeVerdict(const ForeignVerdict& verdict) {
     case ForeignCheck::kOwnObject: return "it is an object of the module that is no live handle object";
     case ForeignCheck::kTableInImage: return "its interface table lies in no section of a loaded image";
     case ForeignCheck::kTableWritable: return "its interface table lies in writable memory";
+    case ForeignCheck::kTableOfModule: return "its interface table lies in the module or in a library it binds to";
     case ForeignCheck::kTableResources: return "its interface table lies in the resources of an image";
     case ForeignCheck::kSlotInCode: break;
   }

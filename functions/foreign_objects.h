@@ -15,6 +15,7 @@ enum class ForeignCheck {
   kOwnObject,      // its table is one of the module's own: a module object that is no live handle object
   kTableInImage,   // its table is no aligned run of four slots in one section of a loaded image
   kTableResources, // its table lies in the resources of an image
+  kTableOfModule,  // its table lies in the module's image, qxUT10's or qxDW10's: an object of theirs
   kTableWritable,  // its table lies in a writable section
   kSlotInCode,     // a slot does not lead into an executable section of the table's image
 };

@@ -37,3 +37,8 @@ bool FindImageSection(const void* address, ImageSection* section);
 // Visits every section of every loaded image until visit returns false; the protection
 // is that of each section's first page. For tests that scan the process's memory.
 void ForEachImageSection(bool (*visit)(const ImageSection& section, void* context), void* context);
+
+// The image that holds a function's code, following an import thunk (Windows: the jump
+// through the import address table that an imported function's address may name) to the
+// image that exports it. Null when the code lies in no loaded image.
+const BYTE* ImageOfFunction(const void* function);

@@ -199,6 +199,13 @@ void ForEachImageSection(bool (*visit)(const ImageSection& section, void* contex
   } while (round.count == SectionRound::kRoom);
 }
 
+// Position-independent code takes a function's address from the global offset table:
+// it is already the exporting object's.
+const BYTE* ImageOfFunction(const void* function) {
+  ImageSection section;
+  return FindImageSection(function, &section) ? section.image : nullptr;
+}
+
 const char* CheckOwnImage(HMODULE module, const void* entryRoutine) {
   const unsigned char* image = reinterpret_cast<const unsigned char*>(module);
   if (!image || image[EI_MAG0] != ELFMAG0 || image[EI_MAG1] != ELFMAG1 || image[EI_MAG2] != ELFMAG2 ||

@@ -140,6 +140,17 @@ void ForEachImageSection(bool (*visit)(const ImageSection& section, void* contex
   }
 }
 
+const BYTE* ImageOfFunction(const void* function) {
+  const BYTE* code = static_cast<const BYTE*>(function);
+  // jmp dword ptr [slot]: the thunk of a function imported without dllimport.
+  if (!IsBadReadPtr(code, 6) && code[0] == 0xFF && code[1] == 0x25) {
+    const void* const* slot = *reinterpret_cast<const void* const* const*>(code + 2);
+    if (!IsBadReadPtr(slot, sizeof *slot)) code = static_cast<const BYTE*>(*slot);
+  }
+  ImageSection section;
+  return FindImageSection(code, &section) ? section.image : nullptr;
+}
+
 const char* CheckOwnImage(HMODULE module, const void* entryRoutine) {
   const BYTE* image = reinterpret_cast<const BYTE*>(module);
   const char* finding = nullptr;

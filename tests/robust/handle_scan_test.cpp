@@ -99,6 +99,7 @@ const char* const kRules[] = {
     "it is an object of the module that is no live handle object",
     "its interface table lies in no section of a loaded image",
     "its interface table lies in the resources of an image",
+    "its interface table lies in the module or in a library it binds to",
     "its interface table lies in writable memory",
     "its QueryInterface slot leads into no code of the table's image",
     "its AddRef slot leads into no code of the table's image",
