@@ -5,6 +5,7 @@
 // The test holds the trace viewer's mailslot, so it runs alone.
 #include <gtest/gtest.h>
 
+#include "platform/host_image.h"
 #include "tests/functions/drawing_host.h"
 #include "tests/functions/texts_host.h"
 
@@ -124,6 +125,20 @@ class ForeignObjects : public DrawingTest {
   HGLOBAL block = nullptr;
 };
 
+// The start of the first read-only data section of an image.
+struct ReadOnlyData {
+  const BYTE* image;
+  const BYTE* start;
+};
+bool FindReadOnlyData(const ImageSection& section, void* context) {
+  ReadOnlyData* data = static_cast<ReadOnlyData*>(context);
+  if (section.image != data->image || section.writable || section.executable || section.resources ||
+      section.end - section.start < 64)
+    return true;
+  data->start = section.start;
+  return false;
+}
+
 bool Mentions(const std::vector<std::string>& lines, const char* words) {
   for (const std::string& line : lines) {
     if (line.find(words) != std::string::npos) return true;
@@ -164,6 +179,11 @@ TEST_F(ForeignObjects, EachShapeOfTable) {
   const void* resourceTable =
       reinterpret_cast<const void*>((reinterpret_cast<UINT_PTR>(text) + sizeof(void*) - 1) & ~(sizeof(void*) - 1));
 
+  // Read-only data of the module: where its own objects' tables lie.
+  ReadOnlyData moduleData = {reinterpret_cast<const BYTE*>(module), nullptr};
+  ForEachImageSection(&FindReadOnlyData, &moduleData);
+  ASSERT_NE(moduleData.start, nullptr);
+
   const struct {
     const char* shape;
     const void* table;
@@ -177,6 +197,8 @@ TEST_F(ForeignObjects, EachShapeOfTable) {
       {"table in writable data", gWritableTable, "its interface table lies in writable memory", 0},
       {"table on the heap", heapTable.data(), "its interface table lies in no section of a loaded image", 0},
       {"table in the resources", resourceTable, "its interface table lies in the resources of an image", 0},
+      {"table in the module's data", moduleData.start,
+       "its interface table lies in the module or in a library it binds to", 0},
       {"GetHandle in code of another image", &kReadOnlyRoom[1],
        "its GetHandle slot leads into no code of the table's image", 0},
       {"QueryInterface in code of another image", &kReadOnlyRoom[5],

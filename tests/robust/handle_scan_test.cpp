@@ -54,6 +54,24 @@ struct Candidates {
 const size_t kWholeSection = 8192;
 const size_t kReadOnlySample = 512;
 
+// In the sanitizer build, code built with the sanitizers ends the process when a method
+// called with an object it was not written for reads past a global or into freed memory,
+// and the sanitizers' own run-time objects put their signal handlers back over the
+// guard's: addresses whose table lies in such an image (the test program, win32shim, the
+// run-time libraries) are left out there. Every other build tries them all.
+#ifndef TBX_SCAN_SANITIZED
+#define TBX_SCAN_SANITIZED 0
+#endif
+
+bool Instrumented(const BYTE* image) {
+  char name[MAX_PATH] = "";
+  char program[MAX_PATH] = "";
+  GetModuleFileNameA(reinterpret_cast<HMODULE>(const_cast<BYTE*>(image)), name, sizeof name);
+  GetModuleFileNameA(nullptr, program, sizeof program);
+  return strcmp(name, program) == 0 || strstr(name, "libwin32shim") || strstr(name, "libasan") ||
+         strstr(name, "libubsan");
+}
+
 bool AddSection(const ImageSection& section, void* context) {
   Candidates* c = static_cast<Candidates*>(context);
   if (section.executable) return true;
@@ -182,7 +200,15 @@ TEST_F(HandleScan, EveryDataWordOfEveryImageAndASampleOfPrivateMemory) {
   std::map<std::string, size_t> refused;
   std::set<UINT_PTR> pictures;
   std::vector<UINT_PTR> calledUnplanted;
+  size_t leftOut = 0;
   for (UINT_PTR address : candidates.addresses) {
+    if (TBX_SCAN_SANITIZED && !planted.count(address) && !IsBadReadPtr(reinterpret_cast<const void*>(address), sizeof(void*))) {
+      ImageSection section;
+      if (FindImageSection(FirstWord(address), &section) && Instrumented(section.image)) {
+        ++leftOut;
+        continue;
+      }
+    }
     const std::string text = HandleTextOf(tbx::HandleTypePackedDib, reinterpret_cast<const void*>(address));
     std::vector<Arg> args;
     args.push_back(Arg::Text(text));
@@ -209,8 +235,10 @@ TEST_F(HandleScan, EveryDataWordOfEveryImageAndASampleOfPrivateMemory) {
   for (UINT_PTR p : pictures) EXPECT_TRUE(planted.count(p)) << "0x" << std::hex << p << " gave a picture, unplanted";
   EXPECT_EQ(gCppObject.otherCalls + gCodeTableObject.otherCalls, 0);
 
-  printf("addresses tried: %zu (%zu words of image data sections, %zu of private memory, %zu planted)\n",
-         candidates.addresses.size(), candidates.imageWords, candidates.privateWords, planted.size());
+  printf("addresses: %zu (%zu words of image data sections, %zu of private memory, %zu planted), %zu left out as "
+         "leading to code built with the sanitizers\n",
+         candidates.addresses.size(), candidates.imageWords, candidates.privateWords, planted.size(), leftOut);
+  printf("addresses tried: %zu\n", candidates.addresses.size() - leftOut);
   for (const char* rule : kRules) printf("  refused, %s: %zu\n", rule, refused[rule]);
   printf("  pictures: %zu, all planted\n", pictures.size());
   printf("  called without being planted, no picture: %zu\n", calledUnplanted.size());
