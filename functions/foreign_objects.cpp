@@ -35,25 +35,39 @@ bool WritableWord(const void* object) {
   return info.State == MEM_COMMIT && PageReadable(info.Protect) && PageWritable(info.Protect);
 }
 
-// What the fault guard runs after GetHandle: the global block locked, its first and last
-// byte read, and unlocked. The lock is noted so that it is given back after a fault.
-struct BlockProbe {
-  HGLOBAL block;
+// What the fault guard runs: GetHandle, in a guard of its own, then for a packed DIB the
+// global block locked, its first and last byte read, and unlocked. The lock is noted so
+// that it is given back after a fault. The inner guard finds the outer one's handlers in
+// place, so the two cost about what one does.
+struct ForeignRead {
+  ITbAutoReleaseHandle* object;
+  DWORD type;
+  HANDLE handle;
+  bool faulted;
   HGLOBAL locked;
 };
 
-__attribute__((no_sanitize_address)) void* STDMETHODCALLTYPE ProbeBlock(void* context) {
-  BlockProbe* probe = static_cast<BlockProbe*>(context);
-  const volatile BYTE* bytes = static_cast<const volatile BYTE*>(GlobalLock(probe->block));
+__attribute__((no_sanitize_address)) void* STDMETHODCALLTYPE ReadUnderGuard(void* context) {
+  ForeignRead* read = static_cast<ForeignRead*>(context);
+  const void* const* table = static_cast<const void* const*>(ReadForeignPointer(read->object));
+  void* got = nullptr;
+  if (!GuardedCall(ReadForeignPointer(table + kGetHandleSlot), read->object, &got)) {
+    read->faulted = true;
+    return nullptr;
+  }
+  read->handle = static_cast<HANDLE>(got);
+  if (read->type != DWORD(tbx::HandleTypePackedDib) || !got) return nullptr;
+  HGLOBAL block = static_cast<HGLOBAL>(got);
+  const volatile BYTE* bytes = static_cast<const volatile BYTE*>(GlobalLock(block));
   if (!bytes) return nullptr;
-  probe->locked = probe->block;
-  const SIZE_T size = GlobalSize(probe->block);
+  read->locked = block;
+  const SIZE_T size = GlobalSize(block);
   if (size != 0) {
     (void)bytes[0];
     (void)bytes[size - 1];
   }
-  probe->locked = nullptr;
-  GlobalUnlock(probe->block);
+  read->locked = nullptr;
+  GlobalUnlock(block);
   return nullptr;
 }
 
@@ -134,14 +148,13 @@ const char* DescribeVerdict(const ForeignVerdict& verdict) {
 }
 
 bool ReadForeignHandle(ITbAutoReleaseHandle* object, DWORD type, HANDLE* handle) {
-  const void* const* table = static_cast<const void* const*>(ReadForeignPointer(object));
-  void* got = nullptr;
-  if (!GuardedCall(ReadForeignPointer(table + kGetHandleSlot), object, &got)) return false;
-  *handle = static_cast<HANDLE>(got);
-  if (type != DWORD(tbx::HandleTypePackedDib) || !got) return true;
-  BlockProbe probe = {static_cast<HGLOBAL>(got), nullptr};
+  ForeignRead read = {object, type, nullptr, false, nullptr};
   void* ignored = nullptr;
-  if (GuardedCall(reinterpret_cast<const void*>(&ProbeBlock), &probe, &ignored)) return true;
-  if (probe.locked) GlobalUnlock(probe.locked);
-  return false;
+  const bool returned = GuardedCall(reinterpret_cast<const void*>(&ReadUnderGuard), &read, &ignored);
+  if (!returned || read.faulted) {
+    if (read.locked) GlobalUnlock(read.locked);
+    return false;
+  }
+  *handle = read.handle;
+  return true;
 }

@@ -17,6 +17,7 @@
 // thiscall method looks for its object, with its frame pointer in a zone of zeros, so
 // that code entered in the middle of a function cannot reach the caller's frame). After a fault nothing of the call's own frames runs again:
 // whatever it took (a lock of a global block, say) must be noted where the caller finds
-// it, so that the caller can give it back. One thread at a time; a fault in another
-// thread goes to the handler that was there before.
+// it, so that the caller can give it back. Guards nest: a fault goes to the innermost.
+// One thread at a time; a fault in another thread goes to the handler that was there
+// before.
 bool GuardedCall(const void* function, void* argument, void** result);

@@ -18,7 +18,7 @@ void* CallRestoringStack(const void* function, void* argument) __asm__("tbx_call
 }
 
 // Where the thunk finds its frame again after the call (the module is called from one
-// thread at a time).
+// thread at a time); GuardedCall puts back an outer call's.
 __attribute__((used)) void* gThunkFrame __asm__("tbx_thunk_frame") = nullptr;
 
 // Frame: saved rbp, then rbx and r12 to r15 (rbp - 8 to - 40), a pad word, then a zone of
@@ -111,20 +111,31 @@ bool GuardedCall(const void* function, void* argument, void** result) {
   guard.owner = pthread_self();
   guard.active = 0;
   Guard* const outer = current;
-  struct sigaction action = {};
-  action.sa_sigaction = &OnFault;
-  // Not blocked while handled, so that the jump out leaves the signal mask as it was.
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &guard.previous[i]);
+  // A guard inside another of the same thread finds the handlers in place already.
+  const bool install = !outer || !pthread_equal(outer->owner, guard.owner);
+  if (install) {
+    struct sigaction action = {};
+    action.sa_sigaction = &OnFault;
+    // Not blocked while handled, so that the jump out leaves the signal mask as it was.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &guard.previous[i]);
+  } else {
+    for (int i = 0; i < kSignalCount; ++i) guard.previous[i] = outer->previous[i];
+  }
   current = &guard;
+  // The thunk's anchor of an outer guard's call, which this call's thunk replaces.
+  void* const outerFrame = gThunkFrame;
   const bool faulted = sigsetjmp(guard.jump, 0) != 0;
   if (!faulted) {
     guard.active = 1;
     *result = CallRestoringStack(function, argument);
     guard.active = 0;
   }
+  gThunkFrame = outerFrame;
   current = outer;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &guard.previous[i], nullptr);
+  if (install) {
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &guard.previous[i], nullptr);
+  }
   return !faulted;
 }
