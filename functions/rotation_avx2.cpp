@@ -81,7 +81,7 @@ TBX_TARGET_AVX2 void MappedRunAvx2(BYTE* to, LONG x, LONG count, const BYTE* ori
 }  // namespace
 
 const RotationKernels kRotationAvx2 = {
-    "avx2", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockSsse3, &TurnBlockPlain<4>}, &RunAvx2,
+    "avx2", {&TurnBlockSse2<1>, &TurnBlockSse2<2>, &TurnBlockSsse3, &TurnBlockSse2<4>}, &RunAvx2,
     {&MappedRunAvx2<1>, &MappedRunAvx2<2>, &CopyMappedRun<3>, &MappedRunAvx2<4>}};
 
 }  // namespace rotation_kernels

@@ -86,7 +86,7 @@ TBX_TARGET_SSSE3 void TurnBlockSsse3(const TurnBlock& b) {
 }
 
 const RotationKernels kRotationSsse3 = {
-    "ssse3", {&TurnBlockPlain<1>, &TurnBlockPlain<2>, &TurnBlockSsse3, &TurnBlockPlain<4>}, &RunPlain,
+    "ssse3", {&TurnBlockSse2<1>, &TurnBlockSse2<2>, &TurnBlockSsse3, &TurnBlockSse2<4>}, &RunPlain,
     {&CopyMappedRun<1>, &CopyMappedRun<2>, &CopyMappedRun<3>, &CopyMappedRun<4>}};
 
 }  // namespace rotation_kernels
