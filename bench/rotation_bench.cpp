@@ -3,7 +3,8 @@
 // sampling alone, by the per-row runs of the engine and by the plain loops with one range
 // test per pixel, which the runs replace (16.16 for 24 bits, single precision otherwise);
 // beside them the yardstick of a whole call, a copy of the 24-bit output into a fresh
-// global block. The runs are timed at the SSE2 and the AVX2 level side by side (the label
+// global block. The runs are timed at the SSE2 and the AVX2 level side by side, the 24-bit
+// ones at SSSE3 too, which has a quarter-turn kernel of its own (the label
 // names the level in effect: the start level where that is lower). Rates are in output
 // megapixels per second.
 //
@@ -154,7 +155,7 @@ void BM_SampleRuns24(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleRuns24)
     ->ArgNames({"degrees", "level"})
-    ->ArgsProduct({{30, 90}, {SIMD_SSE2, SIMD_AVX2}})
+    ->ArgsProduct({{30, 90}, {SIMD_SSE2, SIMD_SSSE3, SIMD_AVX2}})
     ->Unit(benchmark::kMillisecond);
 
 // The output's pixels copied into a new movable global block, locked, filled and freed as
