@@ -93,6 +93,13 @@ void TurnRestSsse3(const TurnBlock& b, LONG j, LONG m, LONG i) {
 // source rows i to i + 3 in the low lanes and i + 4 to i + 7 in the high ones; each
 // output row's two halves of 12 bytes are joined to 24 by a lane permutation. What this
 // does not cover goes to the SSSE3 kernel.
+//
+// Each step also asks for the cache line after the 12 bytes it reads in each of its eight
+// source rows, in the direction the columns go: the next groups of output rows read there,
+// and the block's hundreds of source rows are too many streams for the processor to
+// prefetch by itself. Measured with bench/rotation_bench.cpp on a 4000 x 3000 picture at
+// 90 degrees, the sampling takes about 4.0 ms with the prefetches and 4.9 ms without (the
+// same prefetches slowed the 8- and 16-bit transposes, whose steps read less of a line).
 TBX_TARGET_AVX2 void TurnBlockAvx2(const TurnBlock& b) {
   if (b.sourceRowBytes < 16 || b.n < 8) {
     TurnBlockSsse3(b);
@@ -119,8 +126,13 @@ TBX_TARGET_AVX2 void TurnBlockAvx2(const TurnBlock& b) {
     const ptrdiff_t shift = low + 16 > b.sourceRowBytes ? low + 16 - b.sourceRowBytes : 0;
     const __m256i spread = _mm256_add_epi8(step > 0 ? forward : backward, _mm256_set1_epi8((char)shift));
     const ptrdiff_t at = low - shift;
+    // As an address, not a pointer: the line may lie outside the picture.
+    const ptrdiff_t ahead = step > 0 ? at + 64 : at - 64;
     BYTE* to = b.to + j * b.toStep;
     for (LONG i = 0; i < octets; i += 8, to += 24) {
+      for (int q = 0; q < 8; ++q) {
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(b.rows[i + q]) + ahead), _MM_HINT_T0);
+      }
       __m256i r[4];
       for (int q = 0; q < 4; ++q) {
         const __m128i lowRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.rows[i + q] + at));
