@@ -3,8 +3,9 @@
 // step times sy >> 16 plus 3 x (sx >> 16), gathers four bytes, whose first three are
 // packed to 24 bytes (pshufb within the halves, then a lane permutation). The lanes
 // wrap as the plain 32-bit stepping does. The last pixels of a run go as the plain
-// kernel copies them; quarter turns as the SSSE3 variant does. 32-bit pixels in single
-// precision gathered likewise.
+// kernel copies them. 32-bit pixels in single precision gathered likewise. Quarter
+// turns of 24-bit pixels in two 4 x 4 transposes a step; of the other depths as the SSE2
+// variant turns them.
 #include "functions/rotation_kernels.h"
 #include "image/simd.h"
 

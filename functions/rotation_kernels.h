@@ -106,8 +106,9 @@ extern const RotationKernels kRotationSse2;
 // TBX_SSE2 is 1.
 extern const RotationKernels kRotationSsse3;
 void TurnBlockSsse3(const TurnBlock& block);
-// The SSSE3 quarter turns, 24-bit runs and 32-bit single-precision runs gathered eight
-// pixels a step with AVX2 (rotation_avx2.cpp); only where TBX_SSE2 is 1.
+// 24-bit quarter turns, 24-bit runs and 32-bit single-precision runs gathered eight
+// pixels a step with AVX2, the other quarter turns as the SSE2 variant turns them
+// (rotation_avx2.cpp); only where TBX_SSE2 is 1.
 extern const RotationKernels kRotationAvx2;
 
 // Every variant compiled into this build with the level it needs, the plain one first.
