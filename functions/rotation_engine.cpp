@@ -175,7 +175,9 @@ float FloatBoundOf(LONG n) {
 // bench/rotation_bench.cpp (whole calls at 30 degrees, 24 bits), tiles of 256 x 512
 // cost about as much per megapixel at 48 megapixels as at 12, where bands of 16 rows
 // cost twice as much: such a band's lines are gone from the caches before the next band
-// reads them again once the picture is that wide.
+// reads them again once the picture is that wide. (Sampling alone into 4 KiB pages, 12
+// megapixels at 30 degrees, takes about 1.2 times as long in these tiles as in 16 x 256;
+// other shapes between were slower in whole calls.)
 constexpr LONG kBandRows = 256;
 constexpr LONG kTileColumns = 512;
 
