@@ -24,8 +24,8 @@ TBX_TARGET_AVX2 inline __m256i Both(__m128i v) { return _mm256_broadcastsi128_si
 
 TBX_TARGET_AVX2 inline Masks MakeMasks() {
   Masks m;
-  m.pairs = Both(grey_shuffles::Pairs(0));
-  m.pairsLast = Both(grey_shuffles::Pairs(4));
+  m.pairs = Both(grey_shuffles::PairPattern(0));
+  m.pairsLast = Both(grey_shuffles::PairPattern(4));
   m.weights = Both(grey_shuffles::Weights());
   m.half = _mm256_set1_epi16(128);
   for (int k = 0; k < 3; ++k) m.spread[k] = Both(grey_shuffles::Spread(k));
@@ -42,19 +42,19 @@ TBX_TARGET_AVX2 inline void Store2(BYTE* p, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
 }
 
-TBX_TARGET_AVX2 inline __m256i Pairs(__m256i v, __m256i pattern, const Masks& m) {
+TBX_TARGET_AVX2 inline __m256i WeightedPairs(__m256i v, __m256i pattern, const Masks& m) {
   return _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, pattern), m.weights);
 }
-TBX_TARGET_AVX2 inline __m256i Sums(__m256i a, __m256i b, const Masks& m) {
+TBX_TARGET_AVX2 inline __m256i GreyOfPairs(__m256i a, __m256i b, const Masks& m) {
   return _mm256_srli_epi16(
       _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), m.half), 8);
 }
 
 // The grey values of the 32 pixels at p: pixels 0-15 in the low half, 16-31 in the high.
 TBX_TARGET_AVX2 inline __m256i Grey32Pixels(const BYTE* p, const Masks& m) {
-  const __m256i a = Pairs(Load2(p), m.pairs, m), b = Pairs(Load2(p + 12), m.pairs, m);
-  const __m256i c = Pairs(Load2(p + 24), m.pairs, m), d = Pairs(Load2(p + 32), m.pairsLast, m);
-  return _mm256_packus_epi16(Sums(a, b, m), Sums(c, d, m));
+  const __m256i a = WeightedPairs(Load2(p), m.pairs, m), b = WeightedPairs(Load2(p + 12), m.pairs, m);
+  const __m256i c = WeightedPairs(Load2(p + 24), m.pairs, m), d = WeightedPairs(Load2(p + 32), m.pairsLast, m);
+  return _mm256_packus_epi16(GreyOfPairs(a, b, m), GreyOfPairs(c, d, m));
 }
 
 TBX_TARGET_AVX2 void SpreadStore(BYTE* p, __m256i g, const Masks& m) {

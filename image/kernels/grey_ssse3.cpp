@@ -22,8 +22,8 @@ struct Masks {
 
 inline Masks MakeMasks() {
   Masks m;
-  m.pairs = grey_shuffles::Pairs(0);
-  m.pairsLast = grey_shuffles::Pairs(4);
+  m.pairs = grey_shuffles::PairPattern(0);
+  m.pairsLast = grey_shuffles::PairPattern(4);
   m.weights = grey_shuffles::Weights();
   m.half = _mm_set1_epi16(128);
   for (int k = 0; k < 3; ++k) m.spread[k] = grey_shuffles::Spread(k);
@@ -35,20 +35,20 @@ inline void Store(BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
 
 // The weighted pairs of four pixels: 99 g + 29 b in the low four lanes, 51 g + 77 r in
 // the high four.
-TBX_TARGET_SSSE3 inline __m128i Pairs(__m128i v, __m128i pattern, const Masks& m) {
+TBX_TARGET_SSSE3 inline __m128i WeightedPairs(__m128i v, __m128i pattern, const Masks& m) {
   return _mm_maddubs_epi16(_mm_shuffle_epi8(v, pattern), m.weights);
 }
 
 // Eight grey values in the high bytes of 16-bit lanes from the pairs of two groups.
-inline __m128i Sums(__m128i a, __m128i b, const Masks& m) {
+inline __m128i GreyOfPairs(__m128i a, __m128i b, const Masks& m) {
   return _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), m.half);
 }
 
 // The grey values of the 16 pixels at p.
 TBX_TARGET_SSSE3 inline __m128i Grey16Pixels(const BYTE* p, const Masks& m) {
-  const __m128i a = Pairs(Load(p), m.pairs, m), b = Pairs(Load(p + 12), m.pairs, m);
-  const __m128i c = Pairs(Load(p + 24), m.pairs, m), d = Pairs(Load(p + 32), m.pairsLast, m);
-  return _mm_packus_epi16(_mm_srli_epi16(Sums(a, b, m), 8), _mm_srli_epi16(Sums(c, d, m), 8));
+  const __m128i a = WeightedPairs(Load(p), m.pairs, m), b = WeightedPairs(Load(p + 12), m.pairs, m);
+  const __m128i c = WeightedPairs(Load(p + 24), m.pairs, m), d = WeightedPairs(Load(p + 32), m.pairsLast, m);
+  return _mm_packus_epi16(_mm_srli_epi16(GreyOfPairs(a, b, m), 8), _mm_srli_epi16(GreyOfPairs(c, d, m), 8));
 }
 
 // The 16 grey bytes of g over the 48 bytes at p.
