@@ -52,10 +52,3 @@ bool ConvertToGray(KImage& picture);
 // array) copied as they are; the old pixels are not written. False, image unchanged,
 // when global memory has no result block.
 bool CopyGreyIntoResultBlock(KImage& picture);
-
-// The stored bytes of a picture that lie outside its rows' pixels, copied from the pixel
-// array at from to the one at to (the same layout): the padding after each row's
-// rowBytes bytes of pixels, the rows first..last - 1 only, and, with tail, the bytes after
-// the last stored row. Nothing when from is to.
-void CopyBesideRows(const KImage& picture, const BYTE* from, BYTE* to, size_t rowBytes, LONG first, LONG last,
-                    bool tail);

@@ -5,6 +5,7 @@
 
 #include "image/dib.h"
 #include "image/kernels/mask_runs.h"
+#include "image/result_pass.h"
 #include "platform/spans.h"
 
 namespace {
@@ -102,25 +103,10 @@ void KImage::FillWhereMaskIsZero(const KDIB& mask, DWORD value) {
 }
 
 bool KImage::CopyIntoResultBlockFillingWhereMaskIsZero(const KDIB& mask, DWORD value) {
-  if (HoldsResultBlock()) {
-    FillWhereMaskIsZero(mask, value);
-    return true;
-  }
-  BYTE* const pixels = ReserveResultBlock();
-  if (!pixels) return false;
-  const bool byRuns = mask.format == DIB_1BPP && mask.RowsInBounds() && TraitsOf(format).pixelAccess &&
-                      RowsInBounds() && !Overlap(mask.bits, mask.imageSize, pixels, imageSize);
-  if (!byRuns) {
-    memcpy(pixels, bits, (size_t)imageSize);
-    UseResultBlock();
-    FillWhereMaskIsZero(mask, value);
-    return true;
-  }
-  // The rows lie in the first stride x height bytes; the bytes after them are copied as
-  // they are.
-  FillByRuns(*this, mask, value, origin, pixels + (origin - bits));
-  const size_t rowBytes = size_t(stride) * size_t(height);
-  memcpy(pixels + rowBytes, bits + rowBytes, (size_t)imageSize - rowBytes);
-  UseResultBlock();
-  return true;
+  const bool byRuns =
+      mask.format == DIB_1BPP && mask.RowsInBounds() && TraitsOf(format).pixelAccess && RowsInBounds();
+  return result_pass::IntoResultBlock(
+      *this, [&](const BYTE* to) { return byRuns && !Overlap(mask.bits, mask.imageSize, to, imageSize); },
+      [&](const BYTE* from, BYTE* to) { FillByRuns(*this, mask, value, origin, to + (origin - from)); },
+      [&] { FillWhereMaskIsZero(mask, value); });
 }
