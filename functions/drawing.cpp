@@ -5,6 +5,7 @@
 
 #include "functions/auto_release_handle.h"
 #include "functions/foreign_objects.h"
+#include "functions/hand_out.h"
 #include "functions/own_objects.h"
 #include "functions/texts.h"
 #include "image/dib.h"
@@ -154,8 +155,9 @@ HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices) {
     return E_OUTOFMEMORY;
   }
   void* reference = nullptr;
-  object->QueryInterface(tbx::IID_ITbAutoReleaseHandle, &reference);
-  NoteOwnInterface(reference);
+  // A refused interface destroys the object again, and with it the block.
+  const HRESULT handedOut = HandOut(object, tbx::IID_ITbAutoReleaseHandle, &reference);
+  if (FAILED(handedOut)) return handedOut;
   String handleText;
   if (handleText.Format("<0x%08x:0x%08llx>", unsigned(tbx::HandleTypePackedDib),
                         static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(reference))) == 0) {

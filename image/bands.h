@@ -20,7 +20,7 @@ inline size_t BandRows(size_t budget, size_t rowBytes, size_t rows) {
   return band;
 }
 
-// Walks stored rows first to end - 1 in bands of at most band rows, each with context
+// Processes stored rows first to end - 1 in bands of at most band rows, each with context
 // rows before and after it in a buffer of (band + 2 * context) rows of rowBytes.
 // load(y, count, to) puts the count stored rows from y on into consecutive buffer rows
 // from to on; process(y, centre) then computes stored row y from centre, its buffer row
@@ -29,20 +29,20 @@ inline size_t BandRows(size_t budget, size_t rowBytes, size_t rows) {
 // last 2 * context rows of a band are carried over to the next. Requires first >= context
 // and the rows up to end - 1 + context to exist.
 template <class Load, class Process>
-void Walk(BYTE* buffer, size_t rowBytes, size_t band, size_t context, size_t first, size_t end, Load load,
+void ProcessInBands(BYTE* buffer, size_t rowBytes, size_t band, size_t context, size_t first, size_t end, Load load,
           Process process) {
   const size_t carried = 2 * context * rowBytes;
   size_t previous = 0;
-  for (size_t y0 = first; y0 < end; y0 += previous) {
-    const size_t n = band < end - y0 ? band : end - y0;
+  for (size_t start = first; start < end; start += previous) {
+    const size_t rows = band < end - start ? band : end - start;
     if (previous == 0) {
-      load(y0 - context, n + 2 * context, buffer);
+      load(start - context, rows + 2 * context, buffer);
     } else {
       memmove(buffer, buffer + previous * rowBytes, carried);
-      load(y0 + context, n, buffer + carried);
+      load(start + context, rows, buffer + carried);
     }
-    for (size_t k = 0; k < n; ++k) process(y0 + k, buffer + (k + context) * rowBytes);
-    previous = n;
+    for (size_t k = 0; k < rows; ++k) process(start + k, buffer + (k + context) * rowBytes);
+    previous = rows;
   }
 }
 

@@ -4,9 +4,8 @@
 // the result block.
 #include "image/colours.h"
 
-#include <string.h>
-
 #include "image/kernels/grey.h"
+#include "image/result_pass.h"
 
 namespace {
 
@@ -43,37 +42,13 @@ bool ConvertToGray(KImage& picture) {
   return true;
 }
 
-void CopyBesideRows(const KImage& picture, const BYTE* from, BYTE* to, size_t rowBytes, LONG first, LONG last,
-                    bool tail) {
-  if (from == to) return;
-  const size_t stride = (size_t)picture.stride;
-  if (rowBytes < stride) {
-    for (LONG y = first; y < last; ++y) {
-      const size_t at = (size_t)y * stride + rowBytes;
-      memcpy(to + at, from + at, stride - rowBytes);
-    }
-  }
-  const size_t rows = (size_t)picture.height * stride;
-  if (tail && rows < (size_t)picture.imageSize) memcpy(to + rows, from + rows, (size_t)picture.imageSize - rows);
-}
-
 bool CopyGreyIntoResultBlock(KImage& picture) {
-  const GreyRow row = picture.HoldsResultBlock() ? nullptr : PixelRowOf(picture);
-  if (!row) {
-    if (!picture.CopyIntoResultBlock()) return false;
-    ConvertToGray(picture);
-    return true;
-  }
-  BYTE* const to = picture.ReserveResultBlock();
-  if (!to) return false;
-  const BYTE* const from = picture.bits;
-  const size_t stride = (size_t)picture.stride;
-  const size_t rowBytes = (size_t)picture.width * (size_t)(picture.bitCount / 8);
-  for (LONG y = 0; y < picture.height; ++y) {
-    row(from + (size_t)y * stride, to + (size_t)y * stride, picture.width);
-    CopyBesideRows(picture, from, to, rowBytes, y, y + 1, false);
-  }
-  CopyBesideRows(picture, from, to, rowBytes, 0, 0, true);
-  picture.UseResultBlock();
-  return true;
+  const GreyRow row = PixelRowOf(picture);
+  return result_pass::IntoResultBlock(
+      picture, [row](const BYTE*) { return row != nullptr; },
+      [&](const BYTE* from, BYTE* to) {
+        const size_t stride = (size_t)picture.stride;
+        for (size_t y = 0; y < (size_t)picture.height; ++y) row(from + y * stride, to + y * stride, picture.width);
+      },
+      [&] { ConvertToGray(picture); });
 }

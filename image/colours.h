@@ -4,46 +4,7 @@
 // the same on the way into the picture's result block.
 #pragma once
 #include "image/dib.h"
-
-// Replaces red, green and blue by their grey (77 r + 150 g + 29 b + 128) >> 8; the
-// weights add up to 256, so the result lies in 0..255.
-inline void GrayTransform(BYTE& red, BYTE& green, BYTE& blue) {
-  const BYTE grey = BYTE((77u * red + 150u * green + 29u * blue + 128u) >> 8);
-  red = green = blue = grey;
-}
-
-namespace colour_rows {
-
-// Rows of 16-bit pixels: each channel widened to the top of a byte, transformed,
-// narrowed again. The top bit of a 5-5-5 pixel comes out 0.
-template <bool k565, class Transform>
-void Row16(BYTE* row, LONG width, Transform& transform) {
-  for (LONG x = 0; x < width; ++x, row += 2) {
-    const unsigned v = row[0] | unsigned(row[1]) << 8;
-    BYTE red, green, blue;
-    if (k565) {
-      red = BYTE((v & 0xF800) >> 8);
-      green = BYTE((v & 0x07E0) >> 3);
-    } else {
-      red = BYTE((v & 0x7C00) >> 7);
-      green = BYTE((v & 0x03E0) >> 2);
-    }
-    blue = BYTE((v & 0x001F) << 3);
-    transform(red, green, blue);
-    const unsigned out = k565 ? (unsigned(red >> 3) << 11) | (unsigned(green >> 2) << 5) | unsigned(blue >> 3)
-                              : (unsigned(red >> 3) << 10) | (unsigned(green >> 3) << 5) | unsigned(blue >> 3);
-    row[0] = BYTE(out);
-    row[1] = BYTE(out >> 8);
-  }
-}
-
-// Rows of 3- or 4-byte pixels stored blue, green, red; a fourth byte is left alone.
-template <int kBytes, class Transform>
-void RowBytes(BYTE* row, LONG width, Transform& transform) {
-  for (LONG x = 0; x < width; ++x, row += kBytes) transform(row[2], row[1], row[0]);
-}
-
-}  // namespace colour_rows
+#include "image/kernels/colour_rows.h"
 
 // Applies transform(red, green, blue) to every colour of the picture in place: to each
 // of the coloursUsed entries of a colour table when the picture has one (its pixels are
@@ -91,10 +52,3 @@ bool ConvertToGray(KImage& picture);
 // array) copied as they are; the old pixels are not written. False, image unchanged,
 // when global memory has no result block.
 bool CopyGreyIntoResultBlock(KImage& picture);
-
-// The stored bytes of a picture that lie outside its rows' pixels, copied from the pixel
-// array at from to the one at to (the same layout): the padding after each row's
-// rowBytes bytes of pixels, the rows first..last - 1 only, and, with tail, the bytes after
-// the last stored row. Nothing when from is to.
-void CopyBesideRows(const KImage& picture, const BYTE* from, BYTE* to, size_t rowBytes, LONG first, LONG last,
-                    bool tail);

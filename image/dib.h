@@ -155,8 +155,8 @@ class KDIB : public HeapAllocated {
   // Moves the pixel array into a new result block (locked while the image holds it); true
   // at once when it is there already. False, image unchanged, when global memory has none.
   bool CopyIntoResultBlock();
-  // The two steps of CopyIntoResultBlock, for a pass that reads the pixels where they are
-  // and writes the result itself: ReserveResultBlock gives the block's pixel array, laid
+  // The two steps of CopyIntoResultBlock, for the pass that reads the pixels where they
+  // are and writes the result itself (image/result_pass.h): ReserveResultBlock gives the block's pixel array, laid
   // out as bits is (same stride, rows in the same order) and not yet written, or null;
   // UseResultBlock then makes it the image's pixel array and lets the old one go.
   BYTE* ReserveResultBlock();
@@ -231,8 +231,8 @@ class KImage : public KDIB {
   KImage() {}
   ~KImage() override;
 
-  // Sets every pixel whose pixel in mask reads 0 to value; mask positions outside the
-  // mask read 0xFFFFFFFF and leave the pixel alone.
+  // Sets every pixel whose pixel in mask reads 0 to value (mask_fill.cpp); mask positions
+  // outside the mask read 0xFFFFFFFF and leave the pixel alone.
   void FillWhereMaskIsZero(const KDIB& mask, DWORD value);
   // CopyIntoResultBlock and then FillWhereMaskIsZero, with the same bytes, in one pass
   // where the mask is 1-bit: each row is read where it is and written into the result

@@ -8,6 +8,7 @@
 
 #include "image/bands.h"
 #include "image/dib.h"
+#include "image/result_pass.h"
 
 WORD KNeighbourhoodFilter::Kernel555(const WORD*, LONG, LONG) const { return 0; }
 WORD KNeighbourhoodFilter::Kernel565(const WORD*, LONG, LONG) const { return 0; }
@@ -85,9 +86,9 @@ void FilterStoredRow(const KNeighbourhoodFilter& filter, DibWalker walker, BYTE*
 }  // namespace
 
 bool KImage::ApplyFilter(const KNeighbourhoodFilter& filter) {
-  const LONG e = filter.border;
+  const LONG border = filter.border;
   if (!bits) return false;
-  if (height <= 2 * e) return true;  // border rows only: nothing changes
+  if (height <= 2 * border) return true;  // border rows only: nothing changes
   // The walker is chosen before anything is written, so a refused format (or a pixel
   // array that does not hold all rows) leaves the picture untouched.
   const DibWalker walker = TraitsOf(format).walker;
@@ -96,12 +97,12 @@ bool KImage::ApplyFilter(const KNeighbourhoodFilter& filter) {
   // Only pixel bytes of interior rows are written: border rows, row padding and bytes
   // past the last row stay as they are.
   const size_t rowBytes = (size_t)stride;
-  const size_t band = bands::BandRows(kBandBytes, rowBytes, (size_t)(height - 2 * e));
-  BYTE* buffer = static_cast<BYTE*>(ModuleAlloc((band + 2 * (size_t)e) * rowBytes));
+  const size_t band = bands::BandRows(kBandBytes, rowBytes, (size_t)(height - 2 * border));
+  BYTE* buffer = static_cast<BYTE*>(ModuleAlloc((band + 2 * (size_t)border) * rowBytes));
   if (!buffer) return false;
   BYTE* const rows = bits;
-  bands::Walk(
-      buffer, rowBytes, band, (size_t)e, (size_t)e, (size_t)(height - e),
+  bands::ProcessInBands(
+      buffer, rowBytes, band, (size_t)border, (size_t)border, (size_t)(height - border),
       [rows, rowBytes](size_t y, size_t count, BYTE* to) { memcpy(to, rows + y * rowBytes, count * rowBytes); },
       [&](size_t y, const BYTE* src) { FilterStoredRow(filter, walker, rows + y * rowBytes, src, width, stride); });
   ModuleFree(buffer);
@@ -110,33 +111,22 @@ bool KImage::ApplyFilter(const KNeighbourhoodFilter& filter) {
 
 // The pixels are read where they are (the host's block or the module's copy) and each
 // stored row is written once into the result block: a border row copied, an interior row
-// filtered with its padding copied, then the bytes past the last row. The rows around
-// an interior row are the original ones, so no work buffer is needed.
+// filtered. The rows around an interior row are the original ones, so no work buffer is
+// needed.
 bool KImage::FilterIntoResultBlock(const KNeighbourhoodFilter& filter) {
-  const LONG e = filter.border;
+  const LONG border = filter.border;
   const DibWalker walker = TraitsOf(format).walker;
-  if (!bits || HoldsResultBlock() || height <= 2 * e || walker == WALK_NONE || !RowsInBounds()) {
-    if (!CopyIntoResultBlock()) return false;
-    ApplyFilter(filter);
-    return true;
-  }
-  BYTE* const to = ReserveResultBlock();
-  if (!to) return false;
-  const BYTE* const from = bits;
-  const size_t rowBytes = (size_t)stride;
-  const size_t pixelBytes = ((size_t)width * (size_t)TraitsOf(format).bitsPerPixel + 7) / 8;
-  for (size_t y = 0; y < (size_t)height; ++y) {
-    BYTE* dst = to + y * rowBytes;
-    const BYTE* src = from + y * rowBytes;
-    if (y < (size_t)e || y >= (size_t)(height - e)) {
-      memcpy(dst, src, rowBytes);
-    } else {
-      FilterStoredRow(filter, walker, dst, src, width, stride);
-      memcpy(dst + pixelBytes, src + pixelBytes, rowBytes - pixelBytes);
-    }
-  }
-  const size_t rowsEnd = (size_t)height * rowBytes;
-  memcpy(to + rowsEnd, from + rowsEnd, (size_t)imageSize - rowsEnd);
-  UseResultBlock();
-  return true;
+  const bool direct = height > 2 * border && walker != WALK_NONE && RowsInBounds();
+  return result_pass::IntoResultBlock(
+      *this, [direct](const BYTE*) { return direct; },
+      [&](const BYTE* from, BYTE* to) {
+        const size_t rowBytes = (size_t)stride;
+        for (size_t y = 0; y < (size_t)height; ++y) {
+          BYTE* dst = to + y * rowBytes;
+          const BYTE* src = from + y * rowBytes;
+          if (y < (size_t)border || y >= (size_t)(height - border)) memcpy(dst, src, rowBytes);
+          else FilterStoredRow(filter, walker, dst, src, width, stride);
+        }
+      },
+      [&] { ApplyFilter(filter); });
 }

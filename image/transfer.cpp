@@ -7,6 +7,7 @@
 
 #include "image/dib.h"
 #include "image/dib_header.h"
+#include "image/result_pass.h"
 #include "include/dib/checked_size.h"
 #include "support/kept_blocks.h"
 #include "support/trace.h"
@@ -264,12 +265,8 @@ BYTE* KDIB::AttachResultBlock(const void* hdr) {
 }
 
 bool KDIB::CopyIntoResultBlock() {
-  if (HoldsResultBlock()) return true;
-  BYTE* pixels = ReserveResultBlock();
-  if (!pixels) return false;
-  memcpy(pixels, bits, (size_t)imageSize);
-  UseResultBlock();
-  return true;
+  return result_pass::IntoResultBlock(
+      *this, [](const BYTE*) { return false; }, [](const BYTE*, BYTE*) {}, [] {});
 }
 
 // A table that kept room for entries it did not need: the pixels move down to directly

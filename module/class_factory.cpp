@@ -4,7 +4,7 @@
 #include "include/tbx/abi.h"
 #include "support/counters.h"
 #include "module/extension.h"
-#include "module/hand_out.h"
+#include "functions/hand_out.h"
 
 HRESULT STDMETHODCALLTYPE clsClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   *out = nullptr;

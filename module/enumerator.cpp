@@ -6,7 +6,7 @@
 #include "functions/mask.h"
 #include "functions/rotate.h"
 #include "functions/smoothe.h"
-#include "module/hand_out.h"
+#include "functions/hand_out.h"
 
 namespace {
 

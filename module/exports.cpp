@@ -3,7 +3,7 @@
 #include "module/class_factory.h"
 #include "support/counters.h"
 #include "module/exports.h"
-#include "module/hand_out.h"
+#include "functions/hand_out.h"
 
 namespace {
 

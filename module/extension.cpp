@@ -2,7 +2,7 @@
 #include "module/extension.h"
 
 #include "module/enumerator.h"
-#include "module/hand_out.h"
+#include "functions/hand_out.h"
 
 HRESULT STDMETHODCALLTYPE clsITbXBase::QueryInterface(REFIID iid, void** out) {
   if (!tbx::SameId(iid, tbx::IID_ITbXENUMFct)) return clsUnknown::QueryInterface(iid, out);

@@ -1,5 +1,5 @@
 // The grey mapping on whole rows of one pixel format, in variants. Every variant writes
-// exactly the bytes that GrayTransform (image/colours.h) gives pixel by pixel and touches
+// exactly the bytes that GrayTransform (image/kernels/colour_rows.h) gives pixel by pixel and touches
 // nothing beyond the row's pixels; the plain variant goes one pixel at a time and is the
 // reference the others are tested against.
 #pragma once

@@ -23,13 +23,13 @@ struct Masks {
 TBX_TARGET_AVX2 inline __m256i Both(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 
 TBX_TARGET_AVX2 inline Masks MakeMasks() {
-  Masks m;
-  m.pairs = Both(grey_shuffles::Pairs(0));
-  m.pairsLast = Both(grey_shuffles::Pairs(4));
-  m.weights = Both(grey_shuffles::Weights());
-  m.half = _mm256_set1_epi16(128);
-  for (int k = 0; k < 3; ++k) m.spread[k] = Both(grey_shuffles::Spread(k));
-  return m;
+  Masks masks;
+  masks.pairs = Both(grey_shuffles::PairPattern(0));
+  masks.pairsLast = Both(grey_shuffles::PairPattern(4));
+  masks.weights = Both(grey_shuffles::Weights());
+  masks.half = _mm256_set1_epi16(128);
+  for (int k = 0; k < 3; ++k) masks.spread[k] = Both(grey_shuffles::Spread(k));
+  return masks;
 }
 
 // 16 bytes at p in the low half, 16 at p + 48 in the high half.
@@ -42,49 +42,51 @@ TBX_TARGET_AVX2 inline void Store2(BYTE* p, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
 }
 
-TBX_TARGET_AVX2 inline __m256i Pairs(__m256i v, __m256i pattern, const Masks& m) {
-  return _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, pattern), m.weights);
+TBX_TARGET_AVX2 inline __m256i WeightedPairs(__m256i v, __m256i pattern, const Masks& masks) {
+  return _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, pattern), masks.weights);
 }
-TBX_TARGET_AVX2 inline __m256i Sums(__m256i a, __m256i b, const Masks& m) {
+TBX_TARGET_AVX2 inline __m256i GreyOfPairs(__m256i a, __m256i b, const Masks& masks) {
   return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), m.half), 8);
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), masks.half), 8);
 }
 
 // The grey values of the 32 pixels at p: pixels 0-15 in the low half, 16-31 in the high.
-TBX_TARGET_AVX2 inline __m256i Grey32Pixels(const BYTE* p, const Masks& m) {
-  const __m256i a = Pairs(Load2(p), m.pairs, m), b = Pairs(Load2(p + 12), m.pairs, m);
-  const __m256i c = Pairs(Load2(p + 24), m.pairs, m), d = Pairs(Load2(p + 32), m.pairsLast, m);
-  return _mm256_packus_epi16(Sums(a, b, m), Sums(c, d, m));
+TBX_TARGET_AVX2 inline __m256i Grey32Pixels(const BYTE* p, const Masks& masks) {
+  const __m256i a = WeightedPairs(Load2(p), masks.pairs, masks);
+  const __m256i b = WeightedPairs(Load2(p + 12), masks.pairs, masks);
+  const __m256i c = WeightedPairs(Load2(p + 24), masks.pairs, masks);
+  const __m256i d = WeightedPairs(Load2(p + 32), masks.pairsLast, masks);
+  return _mm256_packus_epi16(GreyOfPairs(a, b, masks), GreyOfPairs(c, d, masks));
 }
 
-TBX_TARGET_AVX2 void SpreadStore(BYTE* p, __m256i g, const Masks& m) {
-  Store2(p, _mm256_shuffle_epi8(g, m.spread[0]));
-  Store2(p + 16, _mm256_shuffle_epi8(g, m.spread[1]));
-  Store2(p + 32, _mm256_shuffle_epi8(g, m.spread[2]));
+TBX_TARGET_AVX2 void SpreadStore(BYTE* p, __m256i g, const Masks& masks) {
+  Store2(p, _mm256_shuffle_epi8(g, masks.spread[0]));
+  Store2(p + 16, _mm256_shuffle_epi8(g, masks.spread[1]));
+  Store2(p + 32, _mm256_shuffle_epi8(g, masks.spread[2]));
 }
 
 TBX_TARGET_AVX2 void Map24(const BYTE* src, BYTE* dst, LONG width) {
-  const Masks m = MakeMasks();
+  const Masks masks = MakeMasks();
   LONG x = 0;
-  for (; x + 32 <= width; x += 32) SpreadStore(dst + 3 * (size_t)x, Grey32Pixels(src + 3 * (size_t)x, m), m);
+  for (; x + 32 <= width; x += 32) SpreadStore(dst + 3 * (size_t)x, Grey32Pixels(src + 3 * (size_t)x, masks), masks);
   kGreySsse3.map24(src + 3 * (size_t)x, dst + 3 * (size_t)x, width - x);
 }
 
 TBX_TARGET_AVX2 void Plane24(const BYTE* row, BYTE* grey, LONG width) {
-  const Masks m = MakeMasks();
+  const Masks masks = MakeMasks();
   LONG x = 0;
   for (; x + 32 <= width; x += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), Grey32Pixels(row + 3 * (size_t)x, m));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), Grey32Pixels(row + 3 * (size_t)x, masks));
   kGreySsse3.plane24(row + 3 * (size_t)x, grey + x, width - x);
 }
 
 TBX_TARGET_AVX2 void Spread24(const BYTE* grey, const BYTE* src, BYTE* row, LONG width) {
-  const Masks m = MakeMasks();
+  const Masks masks = MakeMasks();
   LONG x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
     const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x + 16));
-    SpreadStore(row + 3 * (size_t)x, _mm256_inserti128_si256(_mm256_castsi128_si256(g0), g1, 1), m);
+    SpreadStore(row + 3 * (size_t)x, _mm256_inserti128_si256(_mm256_castsi128_si256(g0), g1, 1), masks);
   }
   kGreySsse3.spread24(grey + x, src + 3 * (size_t)x, row + 3 * (size_t)x, width - x);
 }

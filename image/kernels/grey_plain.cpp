@@ -3,7 +3,7 @@
 // way.
 #include <string.h>
 
-#include "image/colours.h"
+#include "image/kernels/colour_rows.h"
 #include "image/kernels/grey.h"
 
 namespace kernels {

@@ -14,12 +14,13 @@
 namespace kernels {
 namespace grey_shuffles {
 
-// The pairs of the four pixels at b, b + 3, b + 6, b + 9 of a load: b = 0 for the loads
-// at 0, 12 and 24 of a block, 4 for the one at 32.
-inline __m128i Pairs(char b) {
-  return _mm_setr_epi8(char(b + 1), b, char(b + 4), char(b + 3), char(b + 7), char(b + 6), char(b + 10), char(b + 9),
-                       char(b + 1), char(b + 2), char(b + 4), char(b + 5), char(b + 7), char(b + 8), char(b + 10),
-                       char(b + 11));
+// The shuffle pattern of the pairs of the four pixels at first, first + 3, first + 6,
+// first + 9 of a load: first = 0 for the loads at 0, 12 and 24 of a block, 4 for the one
+// at 32.
+inline __m128i PairPattern(char first) {
+  return _mm_setr_epi8(char(first + 1), first, char(first + 4), char(first + 3), char(first + 7), char(first + 6),
+                       char(first + 10), char(first + 9), char(first + 1), char(first + 2), char(first + 4),
+                       char(first + 5), char(first + 7), char(first + 8), char(first + 10), char(first + 11));
 }
 inline __m128i Weights() { return _mm_setr_epi8(99, 29, 99, 29, 99, 29, 99, 29, 51, 77, 51, 77, 51, 77, 51, 77); }
 

@@ -8,7 +8,7 @@
 #include "functions/drawing.h"
 #include "module/class_factory.h"
 #include "support/counters.h"
-#include "module/hand_out.h"
+#include "functions/hand_out.h"
 
 namespace fuzz {
 
