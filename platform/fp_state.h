@@ -88,6 +88,8 @@ inline void LoadX87Control(unsigned short word) { __asm__ volatile("fldcw %0" : 
 
 inline void LoadMxcsr(unsigned word) { __asm__ volatile("ldmxcsr %0" : : "m"(word) : "memory"); }
 
+// Marks every x87 register empty (the tag word all ones), raising nothing.
+inline void EmptyX87Stack() { __asm__ volatile("emms" : : : "memory"); }
 // Clears the x87 exception flags without waiting: with the summary flag set, every
 // waiting instruction (fldcw among them) would raise the pending exception first.
 inline void ClearX87Flags() { __asm__ volatile("fnclex" : : : "memory"); }
@@ -156,8 +158,13 @@ inline HostFloatingPoint::HostFloatingPoint(const FloatingPointScope& scope)
 }
 
 // Host code may have left any state. Where the module leaves the x87 alone, the host's x87
-// words as they were before its call come back.
+// words as they were before its call come back. A call that returns no floating-point
+// value leaves the x87 register stack empty; a foreign method that returns one (an object
+// whose fourth slot is another method) would leave a register in use, and eight such calls
+// would fill the stack under the module's own x87 arithmetic: every register is marked
+// empty again.
 inline HostFloatingPoint::~HostFloatingPoint() {
+  fpstate::EmptyX87Stack();
   if (fpstate::kX87InUse) {
     fpstate::EnterDefault(fpstate::X87Control(), fpstate::X87Status(), fpstate::Mxcsr());
     return;

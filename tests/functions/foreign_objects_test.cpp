@@ -48,6 +48,24 @@ __attribute__((noinline)) HANDLE STDMETHODCALLTYPE ThreeArgumentGetHandle(TestHa
   return self->handle;
 }
 
+// A fourth slot that returns a floating-point value: it leaves it on the x87 register
+// stack (long double, on both builds), and the handle register undefined.
+__attribute__((noinline)) long double STDMETHODCALLTYPE FloatingGetHandle(TestHandle* self) {
+  ++self->getHandleCalls;
+  return 1.5L;
+}
+
+// The x87 tag word: 0xFFFF when every register is empty.
+unsigned short X87Tags() {
+  struct {
+    unsigned short control, reserved0, status, reserved1, tags, reserved2;
+    unsigned char rest[16];
+  } environment;
+  __asm__ volatile("fnstenv %0" : "=m"(environment));
+  __asm__ volatile("fldcw %0" : : "m"(environment.control));  // fnstenv masked every exception
+  return environment.tags;
+}
+
 const void* const* TableOf(const void* object) { return *static_cast<const void* const* const*>(object); }
 
 // Writes a table into read-only memory of an image, opening its pages for the moment.
@@ -228,6 +246,29 @@ TEST_F(ForeignObjects, EachShapeOfTable) {
     }
   }
   VirtualFree(noAccess, 0, MEM_RELEASE);
+}
+
+// A fourth slot that leaves a value on the x87 register stack, called more often than the
+// stack has registers: the module's calls leave the stack empty, and later results are
+// still right.
+TEST_F(ForeignObjects, FloatingPointSlotLeavesTheX87StackEmpty) {
+  Table table;
+  GenuineWith(table, 3, reinterpret_cast<const void*>(&FloatingGetHandle));
+  WriteProtected(&kReadOnlyRoom[7], table, PAGE_READONLY);
+  for (int i = 0; i < 10; ++i) {
+    std::vector<std::string> lines;
+    int calls = 0;
+    const ExecuteResult r = CallWithTable(&kReadOnlyRoom[7], &lines, &calls);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(X87Tags(), 0xFFFF) << "after call " << i;
+  }
+  std::vector<std::string> lines;
+  int calls = 0;
+  const ExecuteResult r = CallWithTable(nullptr, &lines, &calls);
+  ASSERT_NE(r.text, "");
+  const uint32_t grey = Picture(r.text).Pixel(0, 0);
+  EXPECT_TRUE((grey & 0xFF) == (grey >> 8 & 0xFF) && (grey & 0xFF) == (grey >> 16)) << grey;
 }
 
 // An object not in writable memory is not called: here a genuine table's pointer stored
