@@ -1,12 +1,13 @@
 // The module check on Linux: the module's ELF file against the libraries that the dynamic
 // loader would bind. It reads the needed libraries, the run paths and the undefined
 // symbols from the file; each needed library is the one already loaded under that name,
-// else the first found in the run paths ($ORIGIN is the module's folder) and
-// LD_LIBRARY_PATH, else the system's (dlopen's search); a library that will not load is
-// named with dlerror's text. A symbol the module needs must come from the process's
+// else the first found in the run paths ($ORIGIN is the module's folder), LD_LIBRARY_PATH
+// and the loader's configured and default folders; a library that will not load is named
+// with dlerror's text. A symbol the module needs must come from the process's
 // global scope or one of its libraries, in the version the module asks for.
 #include <dlfcn.h>
 #include <elf.h>
+#include <glob.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,6 +98,35 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The folders a loader configuration file names, its "include" lines (glob patterns)
+// followed to a few levels.
+void SystemLibraryFolders(const std::string& file, int depth, std::vector<std::string>* folders) {
+  FILE* in = depth < 4 ? fopen(file.c_str(), "r") : nullptr;
+  if (!in) return;
+  char line[4096];
+  while (fgets(line, sizeof line, in)) {
+    std::string text(line);
+    const size_t comment = text.find('#');
+    if (comment != std::string::npos) text.erase(comment);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.compare(0, 8, "include ") == 0 || text.compare(0, 8, "include\t") == 0) {
+      std::string pattern = text.substr(8);
+      pattern.erase(0, pattern.find_first_not_of(" \t"));
+      if (!pattern.empty() && pattern[0] != '/') pattern = file.substr(0, file.find_last_of('/') + 1) + pattern;
+      glob_t found;
+      if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) SystemLibraryFolders(found.gl_pathv[i], depth + 1, folders);
+      }
+      globfree(&found);
+    } else if (text[0] == '/') {
+      folders->push_back(text);
+    }
+  }
+  fclose(in);
+}
+
 }  // namespace
 
 std::string ImportProblem(const std::string& path, FILE* module, uint64_t size) {
@@ -172,6 +202,12 @@ std::string ImportProblem(const std::string& path, FILE* module, uint64_t size) 
     for (const std::string& f : SplitPath(env, ".")) folders.push_back(f);
   }
   folders.insert(folders.end(), runPath.begin(), runPath.end());
+  // Then the system's folders, searched here rather than by a dlopen of the bare name,
+  // which would also search this program's own run path: the loader does not, for the
+  // module's libraries.
+  const size_t ownFolders = folders.size();
+  SystemLibraryFolders("/etc/ld.so.conf", 0, &folders);
+  for (const char* folder : {"/lib64", "/usr/lib64", "/lib", "/usr/lib"}) folders.push_back(folder);
 
   Loaded loaded;
   for (const std::string& name : needed) {
@@ -192,14 +228,11 @@ std::string ImportProblem(const std::string& path, FILE* module, uint64_t size) 
         break;
       }
     }
-    if (!library.handle && library.where.empty()) {
-      library.handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
-      if (!library.handle) {
-        std::string looked;
-        for (const std::string& f : folders) looked += f + ", ";
-        return "the library " + name + " that it needs is missing (looked in " + looked +
-               "and the system's library folders)";
-      }
+    if (!library.handle) {
+      std::string looked;
+      for (size_t i = 0; i < ownFolders; ++i) looked += folders[i] + ", ";
+      return "the library " + name + " that it needs is missing (looked in " + looked +
+             "and the system's library folders)";
     }
     loaded.libraries.push_back(library);
   }
