@@ -12,7 +12,7 @@
 #include <string.h>
 
 #include "functions/rotation_background.h"
-#include "functions/rotation_kernels.h"
+#include "image/kernels/rotation.h"
 #include "image/dib.h"
 #include "include/dib/checked_size.h"
 #include "include/dib/header_view.h"

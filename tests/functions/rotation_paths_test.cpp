@@ -23,7 +23,7 @@
 
 #include "functions/rotation_background.h"
 #include "functions/rotation_engine.h"
-#include "functions/rotation_kernels.h"
+#include "image/kernels/rotation.h"
 #include "tests/functions/rotation_reference.h"
 #include "image/dib.h"
 #include "tests/common/picture_builder.h"
