@@ -4,7 +4,7 @@
 #pragma once
 #include <stddef.h>
 
-#include "functions/rotation_engine.h"
+#include "functions/rotation_bitmap.h"
 #include "platform/win32.h"
 
 class KDIB;

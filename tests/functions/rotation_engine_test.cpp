@@ -2,7 +2,9 @@
 // tiny pictures with hand-computed outputs, the fixed-point path against the plain
 // stepped loop it stands for, pictures wider than 16.16 coordinates reach, and whole
 // rotations through GDI, with recorded results that both builds must reproduce.
+#include "functions/rotation_bitmap.h"
 #include "functions/rotation_engine.h"
+#include "functions/rotation_sampling.h"
 #include "tests/functions/rotation_reference.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "functions/rotation_background.h"
+#include "functions/rotation_bitmap.h"
 #include "functions/rotation_engine.h"
+#include "functions/rotation_sampling.h"
 #include "image/kernels/rotation.h"
 #include "tests/functions/rotation_reference.h"
 #include "image/dib.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "functions/rotation_engine.h"
+#include "functions/rotation_geometry.h"
 #include "image/dib.h"
 
 inline void SteppedFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
