@@ -356,20 +356,22 @@ void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& ma
 
 bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map, const RotationBackground* background) {
   // The range test of each pixel, 0 <= sx < W x 65536 and 0 <= sy < H x 65536 with
-  // sx and sy stepped by f11 and f12 along the row, is solved per row in exact 64-bit
-  // integers: the pixels of a row that lie inside the source form one run, copied
-  // without tests. The results are those of the stepped 16.16 loop wherever its 32-bit
+  // sx and sy stepped by xPerColumn and yPerColumn along the row, is solved per row in
+  // exact 64-bit integers: the pixels of a row that lie inside the source form one run,
+  // copied without tests. The results are those of the stepped 16.16 loop wherever its 32-bit
   // values do not overflow; wider pictures are sampled in the same 16.16 arithmetic
   // without overflow.
-  long long f11, f12, f21, f22, fdx, fdy;
+  // The inverse mapping in 16.16: the source position's steps per output column and per
+  // output row, and the position at output (0, 0).
+  long long xPerColumn, yPerColumn, xPerRow, yPerRow, xAtOrigin, yAtOrigin;
   const long long kStepLimit = 1ll << 30, kOffsetLimit = 1ll << 61;
   if (!map.valid) {
     PaintRowsOutside(background, output, 0, 0);
     return true;
   }
-  if (!ToFixed(map.inverse.m11, kStepLimit, &f11) || !ToFixed(map.inverse.m12, kStepLimit, &f12) ||
-      !ToFixed(map.inverse.m21, kStepLimit, &f21) || !ToFixed(map.inverse.m22, kStepLimit, &f22) ||
-      !ToFixed(map.inverse.dx, kOffsetLimit, &fdx) || !ToFixed(map.inverse.dy, kOffsetLimit, &fdy)) {
+  if (!ToFixed(map.inverse.m11, kStepLimit, &xPerColumn) || !ToFixed(map.inverse.m12, kStepLimit, &yPerColumn) ||
+      !ToFixed(map.inverse.m21, kStepLimit, &xPerRow) || !ToFixed(map.inverse.m22, kStepLimit, &yPerRow) ||
+      !ToFixed(map.inverse.dx, kOffsetLimit, &xAtOrigin) || !ToFixed(map.inverse.dy, kOffsetLimit, &yAtOrigin)) {
     return false;
   }
   if (!Samplable(source) || !Samplable(output) || source.format != DIB_24RGB888 || output.format != DIB_24RGB888) {
@@ -380,17 +382,18 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width ? map.maxX : output.width;
   const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height ? map.maxY : output.height;
   const long long limitX = (long long)source.width << 16, limitY = (long long)source.height << 16;
-  if (f11 == 0 && f22 == 0) {
+  if (xPerColumn == 0 && yPerRow == 0) {
     long long xa = x0, xb = x1, ya = y0, yb = y1;
-    ClipToSource(f12, fdy, limitY, &xa, &xb);
-    ClipToSource(f21, fdx, limitX, &ya, &yb);
+    ClipToSource(yPerColumn, yAtOrigin, limitY, &xa, &xb);
+    ClipToSource(xPerRow, xAtOrigin, limitX, &ya, &yb);
     if (xa >= xb) ya = yb;
     PaintRowsOutside(background, output, (LONG)ya, (LONG)yb);
     for (long long y = ya; y < yb; ++y) PaintAroundRun(background, output, (LONG)y, xa, xb, 3);
     if (xa < xb && ya < yb) {
       QuarterTurn(
           source, output, 3, (LONG)xa, (LONG)xb, (LONG)ya, (LONG)yb,
-          [&](LONG x) { return (LONG)((f12 * x + fdy) >> 16); }, [&](LONG y) { return (LONG)((f21 * y + fdx) >> 16); });
+          [&](LONG x) { return (LONG)((yPerColumn * x + yAtOrigin) >> 16); },
+          [&](LONG y) { return (LONG)((xPerRow * y + xAtOrigin) >> 16); });
     }
     return true;
   }
@@ -410,16 +413,16 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
     long long bandFirst = x1, bandEnd = x0;
     for (LONG r = 0; r < rows; ++r) {
       const LONG y = band + r;
-      startX[r] = f21 * y + fdx;
-      startY[r] = f22 * y + fdy;
+      startX[r] = xPerRow * y + xAtOrigin;
+      startY[r] = yPerRow * y + yAtOrigin;
       first[r] = x0;
       end[r] = x1;
-      ClipToSource(f11, startX[r], limitX, &first[r], &end[r]);
-      ClipToSource(f12, startY[r], limitY, &first[r], &end[r]);
+      ClipToSource(xPerColumn, startX[r], limitX, &first[r], &end[r]);
+      ClipToSource(yPerColumn, startY[r], limitY, &first[r], &end[r]);
       PaintAroundRun(background, output, y, first[r], end[r], 3);
       inner[r] = first[r];
       innerEnd[r] = end[r];
-      ClipToSource(f11, startX[r], limitX - 65536, &inner[r], &innerEnd[r]);
+      ClipToSource(xPerColumn, startX[r], limitX - 65536, &inner[r], &innerEnd[r]);
       if (first[r] < end[r]) {
         if (first[r] < bandFirst) bandFirst = first[r];
         if (end[r] > bandEnd) bandEnd = end[r];
@@ -432,21 +435,22 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
         if (a >= b) continue;
         BYTE* to = output.origin + (ptrdiff_t)(band + r) * output.rowStep + (ptrdiff_t)a * 3;
         if (!narrow) {
-          rotation_kernels::CopyRun24<uint64_t>(to, b - a, source.origin, source.rowStep,
-                                                (uint64_t)(f11 * a + startX[r]), (uint64_t)(f12 * a + startY[r]),
-                                                (uint64_t)f11, (uint64_t)f12);
+          rotation_kernels::CopyRun24<uint64_t>(
+              to, b - a, source.origin, source.rowStep, (uint64_t)(xPerColumn * a + startX[r]),
+              (uint64_t)(yPerColumn * a + startY[r]), (uint64_t)xPerColumn, (uint64_t)yPerColumn);
           continue;
         }
-        long long wa = inner[r] > a ? inner[r] : a, wb = innerEnd[r] < b ? innerEnd[r] : b;
-        if (wa >= wb) wa = wb = b;
-        const long long parts[4] = {a, wa, wb, b};
+        long long fourByteFirst = inner[r] > a ? inner[r] : a, fourByteEnd = innerEnd[r] < b ? innerEnd[r] : b;
+        if (fourByteFirst >= fourByteEnd) fourByteFirst = fourByteEnd = b;
+        const long long parts[4] = {a, fourByteFirst, fourByteEnd, b};
         for (int k = 0; k < 3; ++k) {
           const long long from = parts[k], count = parts[k + 1] - from;
           if (count <= 0) continue;
           BYTE* at = to + (ptrdiff_t)(from - a) * 3;
-          const uint32_t sx = (uint32_t)(f11 * from + startX[r]), sy = (uint32_t)(f12 * from + startY[r]);
+          const uint32_t sx = (uint32_t)(xPerColumn * from + startX[r]);
+          const uint32_t sy = (uint32_t)(yPerColumn * from + startY[r]);
           (k == 1 ? run : &rotation_kernels::RunPlain)(at, (LONG)count, source.origin, source.rowStep, sx, sy,
-                                                       (uint32_t)f11, (uint32_t)f12);
+                                                       (uint32_t)xPerColumn, (uint32_t)yPerColumn);
         }
       }
     }

@@ -104,7 +104,7 @@ struct FrameCase {
   LONG outW, outH;
 };
 
-TEST(Frame, SizesOfTurnedPictures) {
+TEST(RotationFrame, SizesOfTurnedPictures) {
   const FrameCase cases[] = {
       {100, 100, 0, 100, 100},   {100, 100, 90, 100, 100},  {100, 100, -90, 100, 100},   {100, 100, 180, 100, 100},
       {100, 100, 270, 100, 100}, {100, 100, 360, 100, 100}, {100, 100, 45, 140, 141},    {200, 100, 0, 200, 100},
@@ -121,7 +121,7 @@ TEST(Frame, SizesOfTurnedPictures) {
   }
 }
 
-TEST(Frame, CornersOf45DegreesTruncateTowardZero) {
+TEST(RotationFrame, CornersOf45DegreesTruncateTowardZero) {
   // (100, 0) -> (70.71, 70.71), (0, 100) -> (-70.71, 70.71), (100, 100) -> (0, 141.42).
   RotationFrame frame;
   ASSERT_TRUE(FrameOf(Turn(45.0f), 100, 100, &frame));
@@ -133,7 +133,7 @@ TEST(Frame, CornersOf45DegreesTruncateTowardZero) {
   EXPECT_EQ(frame.p2.y, 70);
 }
 
-TEST(Frame, RefusesCornersOutsideTheIntegerRange) {
+TEST(RotationFrame, RefusesCornersOutsideTheIntegerRange) {
   RotationFrame frame;
   const float nan = std::nanf("");
   const AffineMatrix notFinite = {nan, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
