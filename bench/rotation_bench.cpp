@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "bench/whole_calls.h"
+#include "functions/rotation_bitmap.h"
 #include "functions/rotation_engine.h"
+#include "functions/rotation_sampling.h"
 #include "image/dib.h"
 #include "platform/win32.h"
 #include "support/simd_level.h"

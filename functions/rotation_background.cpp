@@ -29,18 +29,18 @@ bool FillSection(HBITMAP section, LONG width, LONG height, COLORREF colour) {
 }  // namespace
 
 RotationBackground::~RotationBackground() {
-  if (section_) DeleteObject(section_);
+  if (section) DeleteObject(section);
 }
 
 bool RotationBackground::Paint(const KBitmapInfo& info, COLORREF colour) {
   KBitmapInfo band = info;
-  rows_ = info.header.biHeight < kBandRows ? info.header.biHeight : kBandRows;
-  band.header.biHeight = rows_;
-  stride_ = (size_t)(((long long)info.header.biWidth * info.header.biBitCount + 31) / 32 * 4);
+  rows = info.header.biHeight < kBandRows ? info.header.biHeight : kBandRows;
+  band.header.biHeight = rows;
+  stride = (size_t)(((long long)info.header.biWidth * info.header.biBitCount + 31) / 32 * 4);
   void* bits = nullptr;
-  section_ = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&band), DIB_RGB_COLORS, &bits, nullptr, 0);
-  pixels_ = static_cast<const BYTE*>(bits);
-  return section_ && pixels_ && FillSection(section_, band.header.biWidth, rows_, colour);
+  section = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&band), DIB_RGB_COLORS, &bits, nullptr, 0);
+  pixels = static_cast<const BYTE*>(bits);
+  return section && pixels && FillSection(section, band.header.biWidth, rows, colour);
 }
 
 void RotationBackground::FillRows(KDIB& output, LONG y0, LONG y1) const {

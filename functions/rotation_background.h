@@ -4,7 +4,7 @@
 #pragma once
 #include <stddef.h>
 
-#include "functions/rotation_engine.h"
+#include "functions/rotation_bitmap.h"
 #include "platform/win32.h"
 
 class KDIB;
@@ -32,10 +32,10 @@ class RotationBackground {
   void FillAround(KDIB& output, LONG y, size_t from, size_t to) const;
 
  private:
-  const BYTE* Row(LONG y) const { return pixels_ + (size_t)(rows_ - 1 - y % rows_) * stride_; }
+  const BYTE* Row(LONG y) const { return pixels + (size_t)(rows - 1 - y % rows) * stride; }
 
-  HBITMAP section_ = nullptr;
-  const BYTE* pixels_ = nullptr;  // bottom-up
-  LONG rows_ = 0;
-  size_t stride_ = 0;
+  HBITMAP section = nullptr;
+  const BYTE* pixels = nullptr;  // bottom-up
+  LONG rows = 0;
+  size_t stride = 0;
 };

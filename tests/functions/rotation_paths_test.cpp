@@ -22,17 +22,19 @@
 #include <vector>
 
 #include "functions/rotation_background.h"
+#include "functions/rotation_bitmap.h"
 #include "functions/rotation_engine.h"
-#include "functions/rotation_kernels.h"
+#include "functions/rotation_sampling.h"
+#include "image/kernels/rotation.h"
 #include "tests/functions/rotation_reference.h"
 #include "image/dib.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 #include "tests/image/simd_levels.h"
 
 namespace {
 
-using imagetest::HeapCheckedTest;
+using tbxtest::HeapBalancedTest;
 using tbxtest::PictureBuilder;
 
 AffineMatrix Turn(float degrees) {
@@ -88,11 +90,11 @@ KBitmapInfo InfoOf(const Format& f, LONG w, LONG h) {
   return info;
 }
 
-class RotationPaths : public HeapCheckedTest {
+class RotationPaths : public HeapBalancedTest {
  protected:
   // Both on outputs of 0xCC bytes (padding included), from one random source.
   void SetUp() override {
-    HeapCheckedTest::SetUp();
+    HeapBalancedTest::SetUp();
     ReportSkippedVariants();
   }
 

@@ -1,4 +1,4 @@
-// Quarter turns of 24-bit pixels with SSSE3 (functions/rotation_kernels.h): four output rows whose source
+// Quarter turns of 24-bit pixels with SSSE3 (image/kernels/rotation.h): four output rows whose source
 // columns are consecutive, going either way, by four output columns at a time. Each of
 // the four source rows gives its four pixels in one 16-byte load, spread to one pixel a
 // 32-bit lane (pshufb, reversed when the columns go right to left); a transpose of the
@@ -10,7 +10,7 @@
 // source rows, in the direction the columns go, where the next groups of output rows read
 // (as the AVX2 kernel does, rotation_avx2.cpp): sampling a 4000 x 3000 picture at 90
 // degrees takes about 4.1 ms with the prefetches and 5.3 ms without.
-#include "functions/rotation_kernels.h"
+#include "image/kernels/rotation.h"
 #include "image/simd.h"
 
 #if TBX_SSE2

@@ -1,4 +1,4 @@
-// Quarter turns of 8-, 16- and 32-bit pixels with SSE2 (functions/rotation_kernels.h): K
+// Quarter turns of 8-, 16- and 32-bit pixels with SSE2 (image/kernels/rotation.h): K
 // output rows whose source columns are consecutive, going either way, by K output columns
 // at a time, K x K pixels transposed in registers by interleaving (K = 8 for pixels of one
 // and two bytes, 4 for four bytes). Each source row gives its K pixels in one load of
@@ -6,7 +6,7 @@
 // from the last output row up. Rows whose columns are not consecutive (scale factors a
 // little off 1) and the last columns and rows of a block go as the plain kernel copies
 // them.
-#include "functions/rotation_kernels.h"
+#include "image/kernels/rotation.h"
 #include "image/simd.h"
 
 #if TBX_SSE2

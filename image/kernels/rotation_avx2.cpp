@@ -1,4 +1,4 @@
-// Rotation runs with AVX2 (functions/rotation_kernels.h): the 16.16 positions of eight
+// Rotation runs with AVX2 (image/kernels/rotation.h): the 16.16 positions of eight
 // pixels in the 32-bit lanes, stepped together by eight steps; each lane's offset, row
 // step times sy >> 16 plus 3 x (sx >> 16), gathers four bytes, whose first three are
 // packed to 24 bytes (pshufb within the halves, then a lane permutation). The lanes
@@ -6,7 +6,7 @@
 // kernel copies them. 32-bit pixels in single precision gathered likewise. Quarter
 // turns of 24-bit pixels in two 4 x 4 transposes a step; of the other depths as the SSE2
 // variant turns them.
-#include "functions/rotation_kernels.h"
+#include "image/kernels/rotation.h"
 #include "image/simd.h"
 
 #if TBX_SSE2

@@ -1,7 +1,7 @@
-// The copying kernels of the rotation engine (functions/rotation_engine.cpp), in variants:
-// quarter turns of whole-byte pixels, runs of 24-bit pixels in 16.16 and of the other
-// whole-byte pixels in single precision. The engine solves which pixels land inside the source; a kernel only
-// copies them. Every variant writes exactly the bytes of the plain one, touches no output
+// The copying kernels of picture rotation, in variants: quarter turns of whole-byte
+// pixels, runs of 24-bit pixels in 16.16 and of the other whole-byte pixels in single
+// precision. The rotation engine solves which pixels land inside the source; a kernel
+// only copies them. Every variant writes exactly the bytes of the plain one, touches no output
 // byte outside the pixels it is given, and reads no source byte outside the source rows'
 // pixels.
 #pragma once
@@ -90,7 +90,7 @@ inline void CopyMappedRun(BYTE* to, LONG x, LONG count, const BYTE* origin, ptrd
   }
 }
 
-// One pixel at a time (rotation_kernels.cpp), for Bytes 1 to 4.
+// One pixel at a time (rotation.cpp), for Bytes 1 to 4.
 template <int Bytes>
 void TurnBlockPlain(const TurnBlock& block);
 void RunPlain(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint32_t sx, uint32_t sy, uint32_t stepX,

@@ -6,7 +6,7 @@
 // with bench/rotation_bench.cpp on a 4000 x 3000 picture, 1.5 times as fast). The runs of
 // other angles are bound by their scattered reads: copies of four bytes are no faster
 // there, and the runs copy three.
-#include "functions/rotation_kernels.h"
+#include "image/kernels/rotation.h"
 
 #include <string.h>
 
