@@ -2,7 +2,8 @@
 // loaded with LoadLibraryA, a 4000x3000 picture in 8-, 24- and 32-bit formats handed in
 // through a handle object of the host's making, the result fetched (GetHandle, lock) and
 // released; the calls are those of bench/whole_calls.h, which execute_timing times on the
-// Windows build. Beside them one memcpy of the pixel array, into warm memory and into
+// Windows build, each in the steady state of a report (the result released before the next
+// call) and as a first call (the module loaded again before it, untimed). Beside them one memcpy of the pixel array, into warm memory and into
 // fresh pages (every call's copies go to new blocks, whose first touch costs a page fault
 // per page). The fixed cost per call is taken on a 2x2 picture handed in through a handle
 // object of the host's (whose table is checked) or of the module's own making.
@@ -34,14 +35,19 @@ void SetRate(benchmark::State& state) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Execute(benchmark::State& state, const benchhost::WholeCall& call, int format) {
+// first: each call is a first call, the module loaded again before it (untimed).
+void Execute(benchmark::State& state, const benchhost::WholeCall& call, int format, bool first) {
   benchhost::HostHandle& picture = benchhost::WholePicture(format);
   benchhost::Arguments args(benchhost::HandleText(&picture));
   benchhost::AddArguments(call, args);
-  ITbXFunction* function = benchhost::TheModule().functions[call.function];
   bool passedThrough = false;
   for (auto _ : state) {
-    const benchhost::Outcome outcome = benchhost::Execute(function, args);
+    if (first) {
+      state.PauseTiming();
+      benchhost::TheModule().Reload();
+      state.ResumeTiming();
+    }
+    const benchhost::Outcome outcome = benchhost::Execute(benchhost::TheModule().functions[call.function], args);
     if (outcome == benchhost::Outcome::kFailed) {
       state.SkipWithError("Execute failed");
       break;
@@ -137,9 +143,13 @@ void RegisterAll() {
         ->Unit(benchmark::kMillisecond);
   }
   for (int f = 0; f < benchhost::kWholeFormats; ++f)
-    for (const benchhost::WholeCall& call : benchhost::kWholeCalls)
-      Register(call.name, kWholeBitCounts[f], [&call, f](benchmark::State& s) { Execute(s, call, f); })
+    for (const benchhost::WholeCall& call : benchhost::kWholeCalls) {
+      Register(call.name, kWholeBitCounts[f], [&call, f](benchmark::State& s) { Execute(s, call, f, false); })
           ->Unit(benchmark::kMillisecond);
+      Register(benchhost::FirstCallRow(call), kWholeBitCounts[f],
+               [&call, f](benchmark::State& s) { Execute(s, call, f, true); })
+          ->Unit(benchmark::kMillisecond);
+    }
   const int rotationBits = kWholeBitCounts[benchhost::kRotationFormat];
   Register(benchhost::kRotationCoreRow, rotationBits, RotationCore)->Unit(benchmark::kMillisecond);
   Register(benchhost::kRotationCopyRow, rotationBits, RotationCopy)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // The whole calls of bench/whole_calls.h and their yardsticks timed without Google
 // Benchmark, which the Windows build lacks: run under Wine (built on Linux too), it prints
 // the median of each (after one warm-up run) as the lines of bench/whole_calls.h, which
-// scripts/bench-win puts into a table.
+// scripts/bench-win puts into a table. Each call is timed in the steady state of a report
+// (the result released before the next call) and as a first call (the module loaded
+// again before each, untimed, so that it holds nothing from earlier calls).
 //   execute_timing [--runs N]      N timings per figure, default 9
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,11 +22,15 @@ namespace {
 
 int runs = 9;
 
-// The median time of one of repeat calls of body, in milliseconds.
-template <class Body>
-double MedianMs(const Body& body, int repeat = 1) {
+void Nothing() {}
+
+// The median time of one of repeat calls of body, in milliseconds; prepare runs untimed
+// before each timing.
+template <class Body, class Prepare = void (*)()>
+double MedianMs(const Body& body, int repeat = 1, const Prepare& prepare = &Nothing) {
   std::vector<double> times;
   for (int i = 0; i <= runs; ++i) {
+    prepare();
     const auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < repeat; ++k) body();
     const auto end = std::chrono::steady_clock::now();
@@ -34,21 +40,24 @@ double MedianMs(const Body& body, int repeat = 1) {
   return times[times.size() / 2];
 }
 
-// Times calls of function with args and prints the row; false when a call failed.
-bool TimeCall(const char* row, int bits, ITbXFunction* function, const benchhost::Arguments& args, int repeat,
-              const char* unit, double scale) {
+// Times calls of the function at position with args and prints the row; first: each
+// timing is of a first call. False when a call failed.
+bool TimeCall(const std::string& row, int bits, benchhost::FunctionPosition position, const benchhost::Arguments& args,
+              int repeat, const char* unit, double scale, bool first = false) {
   benchhost::Outcome outcome = benchhost::Outcome::kNewPicture;
   bool failed = false;
   const double ms = MedianMs(
       [&] {
-        outcome = benchhost::Execute(function, args);
+        outcome = benchhost::Execute(benchhost::TheModule().functions[position], args);
         failed = failed || outcome == benchhost::Outcome::kFailed;
       },
-      repeat);
+      repeat, [first] {
+        if (first) benchhost::TheModule().Reload();
+      });
   if (failed) {
-    benchhost::PrintRow(row, bits, 0, "-", "Execute failed");
+    benchhost::PrintRow(row.c_str(), bits, 0, "-", "Execute failed");
   } else {
-    benchhost::PrintRow(row, bits, ms * scale, unit,
+    benchhost::PrintRow(row.c_str(), bits, ms * scale, unit,
                         outcome == benchhost::Outcome::kPassedThrough ? "argument handed back" : "");
   }
   fflush(stdout);
@@ -72,8 +81,8 @@ void TimeCopy(const char* row, int format, const Copy& copy) {
 bool TimeSmall(bool own) {
   constexpr int kBatch = 1000;
   benchhost::SmallCall call(own);
-  return TimeCall(own ? benchhost::kSmallOwnRow : benchhost::kSmallHostRow, 24, call.function, call.args, kBatch, "us",
-                  1000);
+  return TimeCall(own ? benchhost::kSmallOwnRow : benchhost::kSmallHostRow, 24,
+                  benchhost::kWholeCalls[benchhost::kOverheadCall].function, call.args, kBatch, "us", 1000);
 }
 
 }  // namespace
@@ -102,9 +111,9 @@ int main(int argc, char** argv) {
     for (const benchhost::WholeCall& call : benchhost::kWholeCalls) {
       benchhost::Arguments args(benchhost::HandleText(&picture));
       benchhost::AddArguments(call, args);
-      ok = TimeCall(call.name, benchhost::kWholeBitCounts[f], benchhost::TheModule().functions[call.function], args, 1,
-                    "ms", 1) &&
-           ok;
+      const int bits = benchhost::kWholeBitCounts[f];
+      ok = TimeCall(call.name, bits, call.function, args, 1, "ms", 1) && ok;
+      ok = TimeCall(benchhost::FirstCallRow(call), bits, call.function, args, 1, "ms", 1, true) && ok;
     }
   }
   {

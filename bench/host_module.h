@@ -1,9 +1,12 @@
 // The module as the report generator calls it, for the benchmarks: loaded with
-// LoadLibraryA from next to the program, its five function objects, a handle object of
-// the host's making for a packed DIB, and one Execute call with the result fetched
-// (GetHandle, lock) and released.
+// LoadLibraryA from next to the program (and loaded again, for a first call), its five
+// function objects, a handle object of the host's making for a packed DIB, and one
+// Execute call with the result fetched (GetHandle, lock) and released.
 #pragma once
 #include <stdint.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,8 +32,26 @@ inline std::string ModulePath() {
 
 // The module and its five function objects, for the whole run.
 struct Module {
-  Module() {
-    HMODULE module = tbx::client::Load(ModulePath().c_str());
+  Module() { Load(); }
+  // Unloads the module and loads it again: it then holds nothing from earlier calls (no
+  // result block kept), as at the first call of a process. The C library is asked to give
+  // the memory it keeps back to the system too, so that the next blocks are fresh pages.
+  void Reload() {
+    for (ITbXFunction*& f : functions) {
+      if (f) f->Release();
+      f = nullptr;
+    }
+    FreeLibrary(module);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    Load();
+  }
+  ITbXFunction* functions[5] = {};
+
+ private:
+  void Load() {
+    module = tbx::client::Load(ModulePath().c_str());
     if (!module) {
       fprintf(stderr, "cannot load %s\n", ModulePath().c_str());
       exit(1);
@@ -42,7 +63,7 @@ struct Module {
     enumerator->Next(5, functions, &fetched);
     enumerator->Release();
   }
-  ITbXFunction* functions[5] = {};
+  HMODULE module = nullptr;
 };
 
 inline Module& TheModule() {

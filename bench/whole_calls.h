@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <random>
+#include <string>
 
 #include "bench/host_module.h"
 #include "functions/rotation_engine.h"
@@ -46,6 +47,10 @@ const WholeCall kWholeCalls[] = {
 constexpr int kWholeCallCount = int(sizeof kWholeCalls / sizeof kWholeCalls[0]);
 // The call that the fixed cost runs on a 2x2 picture.
 constexpr int kOverheadCall = kWholeCallCount - 1;
+
+// The row of a call timed as the first call of a process (nothing kept from earlier
+// calls); the call's own name is its row in the steady state of a report.
+inline std::string FirstCallRow(const WholeCall& call) { return std::string(call.name) + ", first call"; }
 
 inline void AddArguments(const WholeCall& call, Arguments& args) {
   if (call.extra == WholeCall::kNumber) args.Number(call.number);

@@ -1,9 +1,12 @@
 # What ships, where it goes when installed, and the release packages made from it
 # (scripts/package runs CPack on the release builds).
 #
-# Windows: one folder, as the report generator loads the module: qxTB10BM.TBX, qxUT10.dll
-# and qxDW10.dll side by side, with tbxhost.exe, logscope.exe, the install text, the
-# language settings file and the guides.
+# Windows: qxTB10BM.TBX at the top, alone of the binaries, for the report generator's
+# program folder (beside its own qxUT10.dll and qxDW10.dll, which are never replaced), with
+# the install text, the language settings file and the guides; tryout/ holds tbxhost.exe,
+# logscope.exe and our stand-ins of the two libraries, for trying the module outside the
+# report generator (tbxhost finds the module one folder up; Windows finds the libraries
+# beside the program that loads the module).
 # Linux: <prefix>/lib/qxTB10BM holds the module, its libraries and the two programs side
 # by side (each finds the others through its $ORIGIN run path, so any prefix works);
 # <prefix>/bin holds relative links to the programs, <prefix>/share/doc/qxtb10bm the guides.
@@ -23,10 +26,12 @@ endforeach()
 
 if(WIN32)
   set(tbx_bin .)
+  set(tbx_tryout tryout)
   set(tbx_doc docs)
   set(tbx_newline CRLF)
 else()
   set(tbx_bin lib/qxTB10BM)
+  set(tbx_tryout lib/qxTB10BM)
   set(tbx_doc share/doc/qxtb10bm)
   set(tbx_newline UNIX)
 endif()
@@ -35,13 +40,19 @@ endif()
 if(WIN32)
   set(tbx_runtime_set RUNTIME_DEPENDENCY_SET tbx_runtime)
 endif()
-install(TARGETS ${TBX_SHIPPED_TARGETS} ${tbx_runtime_set}
+install(TARGETS qxTB10BM ${tbx_runtime_set}
         RUNTIME DESTINATION ${tbx_bin}
         LIBRARY DESTINATION ${tbx_bin}
         ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
+set(tbx_tryout_targets ${TBX_SHIPPED_TARGETS})
+list(REMOVE_ITEM tbx_tryout_targets qxTB10BM)
+install(TARGETS ${tbx_tryout_targets} ${tbx_runtime_set}
+        RUNTIME DESTINATION ${tbx_tryout}
+        LIBRARY DESTINATION ${tbx_tryout}
+        ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 
-# Windows: any DLL of the compiler's run time that a binary imports goes beside it (the
-# build links that run time statically, so today there is none). Every other import must
+# Windows: any DLL of the compiler's run time that a binary imports goes beside the module
+# (the build links that run time statically, so today there is none). Every other import must
 # be one of the system's DLLs named here or a shipped one (names compared in lower case);
 # anything else fails the install.
 if(WIN32)

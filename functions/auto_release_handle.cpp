@@ -2,6 +2,7 @@
 #include "functions/auto_release_handle.h"
 
 #include "support/counters.h"
+#include "support/kept_blocks.h"
 
 clsTbAutoReleaseHandle* clsTbAutoReleaseHandle::newest = nullptr;
 
@@ -12,7 +13,7 @@ clsTbAutoReleaseHandle::clsTbAutoReleaseHandle(HGLOBAL block)
 }
 
 clsTbAutoReleaseHandle::~clsTbAutoReleaseHandle() {
-  GlobalFree(handle);
+  KeepOrFreeResultGlobal(handle);
   if (previous) previous->next = next;
   else newest = next;
   if (next) next->previous = previous;

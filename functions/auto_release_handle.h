@@ -1,5 +1,6 @@
 // clsTbAutoReleaseHandle: the handle object behind every result picture. It owns a
-// packed DIB in movable global memory until the host's last Release frees both.
+// packed DIB in movable global memory until the host's last Release frees the object and
+// lets the block go (support/kept_blocks.h: kept for the next result, or freed).
 //
 // Layout as the host sees it: interface table, reference count, handle. The live
 // objects are also linked into a list of the module's own, so that an address read
@@ -18,7 +19,7 @@ class clsTbAutoReleaseHandle
   // Always the type number of a packed DIB in global memory.
   LONG STDMETHODCALLTYPE GetType() override;
 
-  // Frees the global block; handle-object count down by one.
+  // Lets the global block go (KeepOrFreeResultGlobal); handle-object count down by one.
   ~clsTbAutoReleaseHandle() override;
 
   // Handle objects alive.

@@ -7,6 +7,8 @@
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "functions/own_objects.h"
+#include "platform/fp_state.h"
+#include "support/kept_blocks.h"
 #include "support/trace.h"
 
 namespace {
@@ -116,7 +118,8 @@ bool ArgumentText(const VARIANT& argument, String& text) {
   return text.GetLength() != 0 || !wide || wide[0] == 0;
 }
 
-ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture) {
+ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture,
+                                    const FloatingPointScope& hostState) {
   const char* p = text.GetText();
   if (p[0] != '<') {
     DwgSetExtA(drawingJob, p, kDrawingAsDib);
@@ -130,31 +133,39 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
   const void* address = reinterpret_cast<const void*>(read.address);
   ITbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(address);
   if (!object && NamesItsOwnStorage(text, read.address)) {
-    Trace("WRN: drawing handle text %s names no handle object", p);
+    Trace("WRN: drawing handle text %s names no handle object", TraceQuoted(p).Text());
     return nullptr;
   }
   if (!object) {
     // The module's own objects are known by their table. Of them only a live handle
     // object (found above) is called: any other has no GetHandle in that slot, or is gone.
     if (!CallableForeignObject(address) || IsOwnInterfaceTable(ReadForeignPointer(address))) {
-      Trace("WRN: drawing handle text %s names no handle object", p);
+      Trace("WRN: drawing handle text %s names no handle object", TraceQuoted(p).Text());
       return nullptr;
     }
     object = static_cast<ITbAutoReleaseHandle*>(const_cast<void*>(address));
   }
-  HANDLE handle = object->GetHandle();
+  HANDLE handle;
+  {
+    const HostFloatingPoint host(hostState);
+    handle = object->GetHandle();
+  }
   if (read.type == DWORD(tbx::HandleTypePackedDib)) picture.ViewPackedInGlobal(static_cast<HGLOBAL>(handle));
   else LoadFromBitmap(picture, static_cast<HBITMAP>(handle));
   return object;
 }
 
-HRESULT PackResult(KImage& picture, DrawingResult& result) {
-  if (!picture.CompleteColourTable()) return E_OUTOFMEMORY;
+HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices) {
+  if (indices == Indices::Written && !picture.CompleteColourTable()) return E_OUTOFMEMORY;
   HGLOBAL block = picture.HoldsResultBlock() ? picture.HandOverResultBlock() : picture.ExportPackedToGlobal();
-  if (!block) return E_OUTOFMEMORY;
+  if (!block) {
+    // As when no result block could be had before the work: the drawing passes through.
+    Trace("WRN: no global memory for the result; the drawing passes through unchanged");
+    return S_OK;
+  }
   clsTbAutoReleaseHandle* object = new clsTbAutoReleaseHandle(block);
   if (!object) {
-    GlobalFree(block);
+    KeepOrFreeResultGlobal(block);
     return E_OUTOFMEMORY;
   }
   void* reference = nullptr;

@@ -10,6 +10,7 @@
 #include "support/string.h"
 
 class KImage;
+class FloatingPointScope;
 
 // What a drawing handle text says once read. Numbers are read as the C library reads
 // unsigned numbers with automatic base (blanks, a sign, 0x for hexadecimal, a leading 0
@@ -41,8 +42,10 @@ bool ArgumentText(const VARIANT& argument, String& text);
 // directly; any other object whose interface table is one of the module's own (another
 // kind of module object, or a handle object that is gone) is never called; an object of
 // another's making is called only when its table and the GetHandle slot can be read and
-// the slot points into executable memory of a loaded image.
-ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture);
+// the slot points into executable memory of a loaded image. GetHandle runs in the
+// host's floating-point state, saved by the caller's scope.
+ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture,
+                                    const FloatingPointScope& hostState);
 
 // What an evaluation gives: the result text and the handle object that packing made for
 // it, which carries the one reference the text hands out. On entry to an evaluation the
@@ -53,13 +56,20 @@ struct DrawingResult {
   ITbAutoReleaseHandle* made = nullptr;
 };
 
+// Whether an evaluation wrote colour indices into its picture (a mask's background, a
+// filtered or turned picture) or left them as they came in.
+enum class Indices { AsGiven, Written };
+
 // Packs picture into a new handle object; result then holds that object and its
 // drawing handle text. The picture's result block is handed over when it holds one,
-// else the picture is exported into a new block. An 8-bit picture whose pixels name
-// colours beyond its colour table gets the table completed first
-// (KDIB::CompleteColourTable). E_OUTOFMEMORY, result unchanged and nothing kept, when
-// the table, the block, the object or the text cannot be had.
-HRESULT PackResult(KImage& picture, DrawingResult& result);
+// else the picture is exported into a new block. When the evaluation wrote indices, an
+// indexed picture whose pixels name colours beyond its colour table gets the table
+// completed first (KDIB::CompleteColourTable); indices as they came in keep the table
+// as it is. Without global memory for the block (or to fit the result block to the
+// picture) the drawing passes through: S_OK, result unchanged, said on the trace.
+// E_OUTOFMEMORY, result unchanged and nothing kept, when the table, the object or the
+// text cannot be had.
+HRESULT PackResult(KImage& picture, DrawingResult& result, Indices indices);
 
 // Stores text in the result record: the string it holds is reallocated when its tag is
 // VT_BSTR, otherwise a new string is stored and tagged. False when no string can be had.

@@ -29,5 +29,6 @@ LONG EmbossAngle(double degrees) {
 HRESULT clsFctEmboss::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT& argument2,
                                const VARIANT&, const VARIANT&) {
   if (!picture.bits || !EmbossIntoResultBlock(picture, EmbossAngle(argument2.dblVal))) return S_OK;
-  return PackResult(picture, result);
+  // Of the indexed formats only 8-bit pictures are embossed.
+  return PackResult(picture, result, picture.colourDepth == 8 ? Indices::Written : Indices::AsGiven);
 }

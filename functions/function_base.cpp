@@ -5,6 +5,7 @@
 #include "functions/texts.h"
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
+#include "platform/fp_state.h"
 #include "support/libinfo.h"
 #include "support/trace.h"
 
@@ -97,10 +98,12 @@ HRESULT STDMETHODCALLTYPE clsFctBase::CheckCall(BSTR* errorText, LONG* resultTyp
 // result text (a new drawing handle text, or the argument itself when the picture
 // stayed empty), and the text goes to the result record. A picture that could not be
 // copied in for lack of memory is reported on the trace, since the argument then comes
-// back as if it were no picture.
+// back as if it were no picture. The work runs in the default floating-point state,
+// whatever the host's, so that its results do not depend on it.
 HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT* result, LONG* resultType, LONG* resultSubtype, LONG,
                                               LONG argumentCount, VARIANT argument1, VARIANT argument2,
                                               VARIANT argument3, VARIANT argument4) {
+  const FloatingPointScope floatingPoint;
   KImage picture;
   DrawingResult drawing;
   *resultType = tbx::TypeDrawing;
@@ -108,10 +111,10 @@ HRESULT STDMETHODCALLTYPE clsFctBase::Execute(VARIANT* result, LONG* resultType,
   HRESULT hr = E_OUTOFMEMORY;
   const unsigned long failures = ModuleAllocationFailures();
   if (ArgumentText(argument1, drawing.text)) {
-    ITbAutoReleaseHandle* object = DecodeDrawing(drawing.text, drawingJob, picture);
+    ITbAutoReleaseHandle* object = DecodeDrawing(drawing.text, drawingJob, picture, floatingPoint);
     if (!picture.bits && ModuleAllocationFailures() != failures && LibInfo.TraceActive()) {
       Trace("WRN: %s: no memory for the picture of %s; the drawing passes through unchanged", Name().GetText(),
-            drawing.text.GetText());
+            TraceQuoted(drawing.text.GetText()).Text());
     }
     hr = Evaluate(drawing, argumentCount, picture, object, argument2, argument3, argument4);
   }

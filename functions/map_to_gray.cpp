@@ -22,5 +22,5 @@ clsFctMapToGray::clsFctMapToGray() : clsFctBase(kInfo) {}
 HRESULT clsFctMapToGray::Evaluate(DrawingResult& result, LONG, KImage& picture, ITbAutoReleaseHandle*, const VARIANT&,
                                   const VARIANT&, const VARIANT&) {
   if (!picture.bits || !CopyGreyIntoResultBlock(picture)) return S_OK;
-  return PackResult(picture, result);
+  return PackResult(picture, result, Indices::AsGiven);
 }

@@ -57,7 +57,8 @@ MaskSection::MaskSection(LONG width, LONG height, const char* shapeName, LONG ar
     const double fourth = argumentCount > 3 ? argument4 : 0.0;
     shape->draw(memory.Handle(), shapeRect, argumentCount, third, fourth);
   } else {
-    Trace("WRN: BMPMask: no shape is named '%s'; the whole picture becomes background", shapeName);
+    Trace("WRN: BMPMask: no shape is named '%s'; the whole picture becomes background",
+          TraceQuoted(shapeName).Text());
   }
   memory.RestoreBrush();
   memory.RestorePen();
@@ -72,9 +73,9 @@ MaskSection::~MaskSection() {
 
 // Draws the named shape white into a black monochrome mask of the picture's size and
 // whitens every pixel the mask leaves black (0xFFFFFF cut to the pixel width: palette
-// index 255, 15 or 1 below 16 bits). A name that matches no shape leaves the mask
-// black (said on the trace); formats without pixel access, and a mask that cannot be
-// had, give the picture unchanged. Either way the result is a new drawing, unless there
+// index 255, 15, 3 or 1 below 16 bits, white in a short table once it is completed). A
+// name that matches no shape leaves the mask black (said on the trace); formats without
+// pixel access, and a mask that cannot be had, give the picture unchanged. Either way the result is a new drawing, unless there
 // is no global memory for it: then the drawing passes through.
 HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& picture, ITbAutoReleaseHandle*,
                              const VARIANT& argument2, const VARIANT& argument3, const VARIANT& argument4) {
@@ -88,15 +89,20 @@ HRESULT clsFctMask::Evaluate(DrawingResult& result, LONG argumentCount, KImage& 
   // size far beyond its pixels: no mask of that size is made for it.
   if (!TraitsOf(picture.format).pixelAccess || !picture.RowsInBounds()) {
     picture.CopyIntoResultBlock();  // the reserved block: nothing left to fail
-    return PackResult(picture, result);
+    return PackResult(picture, result, Indices::AsGiven);
   }
+  Indices indices = Indices::AsGiven;
   {
     const MaskSection mask(picture.width, picture.height, name.GetText(), argumentCount, argument3.dblVal,
                            argument4.dblVal);
-    if (mask.Image()) picture.CopyIntoResultBlockFillingWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
-    else picture.CopyIntoResultBlock();
+    if (mask.Image()) {
+      picture.CopyIntoResultBlockFillingWhereMaskIsZero(*mask.Image(), 0xFFFFFF);
+      indices = Indices::Written;
+    } else {
+      picture.CopyIntoResultBlock();
+    }
   }  // the mask goes before the result is packed
-  return PackResult(picture, result);
+  return PackResult(picture, result, indices);
 }
 
 void clsFctMask::ParameterInfo(LONG index, String& description, ValueList& values) {

@@ -60,5 +60,5 @@ HRESULT clsFctRotate::Evaluate(DrawingResult& result, LONG, KImage& picture, ITb
     TraceNoOutput(picture, turn);
     return S_OK;
   }
-  return PackResult(output, result);
+  return PackResult(output, result, Indices::Written);
 }

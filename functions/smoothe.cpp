@@ -38,13 +38,15 @@ HRESULT clsFctSmoothe::Evaluate(DrawingResult& result, LONG argumentCount, KImag
     name = given.ToLower();
     if (name.GetLength() != given.GetLength()) return E_OUTOFMEMORY;
   }
+  Indices indices = Indices::AsGiven;
   if (const SmoothingFilter* entry = FindSmoothingFilter(name.GetText())) {
     if (!picture.FilterIntoResultBlock(*SmoothingFilters[entry->filter])) return S_OK;
+    if (TraitsOf(picture.format).walker != WALK_NONE) indices = Indices::Written;
   } else {
     if (!picture.CopyIntoResultBlock()) return S_OK;
-    Trace("WRN: BMPSmoothe: no filter is named '%s'; the picture is not filtered", name.GetText());
+    Trace("WRN: BMPSmoothe: no filter is named '%s'; the picture is not filtered", TraceQuoted(name.GetText()).Text());
   }
-  return PackResult(picture, result);
+  return PackResult(picture, result, indices);
 }
 
 void clsFctSmoothe::ParameterInfo(LONG index, String& description, ValueList& values) {

@@ -10,6 +10,7 @@
 #include "host/dib_decode.h"
 #include "host/files.h"
 #include "host/host_os.h"
+#include "host/module_check.h"
 #include "host/picture_header.h"
 #include "host/messages.h"
 #include "host/utf.h"
@@ -182,6 +183,11 @@ std::string Status(HRESULT hr) {
 std::string Slot::Text() const { return value ? Utf8(value, SysStringLen(value)) : std::string(); }
 
 HMODULE LoadModule(const std::string& path) {
+  const std::string problem = ModuleLoadProblem(path);
+  if (!problem.empty()) {
+    Report("cannot load module '" + path + "': " + problem);
+    return nullptr;
+  }
   HMODULE module = tbx::client::Load(path.c_str());
   if (module) return module;
   const unsigned long error = GetLastError();

@@ -1,7 +1,8 @@
 // tbxhost: loads an extension module the way the report generator does and works with it:
 // shows its exports (info) and its functions (list), evaluates a formula into a picture
 // file (eval) or once per file of a batch (apply). tbxhost --help tells the rest.
-// The module defaults to qxTB10BM.TBX next to tbxhost. Texts are printed as UTF-8.
+// The module defaults to qxTB10BM.TBX next to tbxhost, else one folder up. Texts are
+// printed as UTF-8.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,20 +21,13 @@
 #include "host/languages.h"
 #include "host/picture_files.h"
 #include "host/messages.h"
+#include "host/module_path.h"
 #include "host/session.h"
 #include "include/tbx/abi.h"
 #include "include/tbx/client.h"
 #include "platform/win32.h"
 
 namespace {
-
-std::string DefaultModulePath() {
-  char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self);
-  size_t slash = path.find_last_of("/\\");
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "qxTB10BM.TBX";
-}
 
 const char kUsage[] =
     "usage: tbxhost info [--module PATH]\n"
@@ -84,7 +78,8 @@ const char kHelp[] =
     "       counts the files done, failed and passed through. Interrupted (Ctrl+C), apply\n"
     "       removes the file it was writing and prints that line.\n"
     "\n"
-    "--module PATH     the module to load (default: qxTB10BM.TBX next to tbxhost)\n"
+    "--module PATH     the module to load (default: qxTB10BM.TBX next to tbxhost, else one\n"
+    "                  folder up)\n"
     "@LANG@"
     "--max-pixels N    refuse an input whose header states more pixels, and stop before a\n"
     "                  rotation's result, or at any other result, with more (default 100M;\n"

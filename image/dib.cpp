@@ -251,42 +251,52 @@ bool KDIB::DeriveRows() {
 }
 
 bool KDIB::TableMayGrow() const {
-  return format == DIB_8BPP && colours && coloursUsed < 256 && bits && rowsInBounds;
+  const bool indexed = format == DIB_1BPP || format == DIB_2BPP || format == DIB_4BPP || format == DIB_8BPP;
+  return indexed && colours && coloursUsed < (1 << bitCount) && bits && rowsInBounds;
+}
+
+bool KDIB::IndexBeyondTable() const {
+  if (format == DIB_8BPP) {
+    for (LONG y = 0; y < height; ++y) {
+      const BYTE* row = bits + (ptrdiff_t)y * stride;
+      for (LONG x = 0; x < width; ++x) {
+        if (row[x] >= coloursUsed) return true;
+      }
+    }
+    return false;
+  }
+  for (LONG y = 0; y < height; ++y) {
+    for (LONG x = 0; x < width; ++x) {
+      if ((LONG)PixelAt(x, y) >= coloursUsed) return true;
+    }
+  }
+  return false;
 }
 
 bool KDIB::CompleteColourTable() {
-  if (!TableMayGrow()) return true;
-  bool beyond = false;
-  for (LONG y = 0; y < height && !beyond; ++y) {
-    const BYTE* row = bits + (ptrdiff_t)y * stride;
-    for (LONG x = 0; x < width; ++x) {
-      if (row[x] >= coloursUsed) {
-        beyond = true;
-        break;
-      }
-    }
-  }
-  if (!beyond) return true;
+  if (!TableMayGrow() || !IndexBeyondTable()) return true;
 
-  // The table follows the header directly: an 8-bit picture has no masks.
+  // The table follows the header directly: an indexed picture has no masks.
+  const LONG entries = 1 << bitCount;
   const size_t tableOffset = reinterpret_cast<BYTE*>(colours) - static_cast<BYTE*>(header);
-  BYTE* block = static_cast<BYTE*>(ModuleAlloc(tableOffset + 256 * sizeof(RGBQUAD)));
+  BYTE* block = static_cast<BYTE*>(ModuleAlloc(tableOffset + (size_t)entries * sizeof(RGBQUAD)));
   if (!block) return false;
   memcpy(block, header, tableOffset + (size_t)coloursUsed * sizeof(RGBQUAD));
   RGBQUAD* table = reinterpret_cast<RGBQUAD*>(block + tableOffset);
-  for (LONG i = coloursUsed; i < 256; ++i) {
-    table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = (BYTE)i;
+  // The grey ramp from black to white over the indices of the pixel width.
+  for (LONG i = coloursUsed; i < entries; ++i) {
+    table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = (BYTE)(i * 255 / (entries - 1));
     table[i].rgbReserved = 0;
   }
-  // An 8-bit picture's header holds its table size (core headers always have 256 entries).
-  reinterpret_cast<BITMAPINFOHEADER*>(block)->biClrUsed = 256;
+  // An indexed picture's header holds its table size (core headers always have full tables).
+  reinterpret_cast<BITMAPINFOHEADER*>(block)->biClrUsed = (DWORD)entries;
   if (ownership & OwnsHeader) ModuleFree(header);
   header = block;
   ownership |= OwnsHeader;
   colours = table;
   // As Attach derives it: an important-colours field of 0 means all of them.
-  if (dibview::HeaderView::InMemory(block).ColoursImportant() == 0) coloursImportant = 256;
-  coloursUsed = 256;
+  if (dibview::HeaderView::InMemory(block).ColoursImportant() == 0) coloursImportant = entries;
+  coloursUsed = entries;
   return true;
 }
 

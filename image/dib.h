@@ -118,12 +118,14 @@ class KDIB : public HeapAllocated {
   // the picture or for a format without pixel access.
   bool SetPixelAt(LONG x, LONG y, DWORD value);
 
-  // Makes every pixel of an 8-bit picture name a colour: when a pixel holds an index at
-  // or beyond the size of its colour table, the table is extended to 256 entries, the
-  // added entry i being the grey RGB(i, i, i), the entries it had unchanged, and the
-  // header's colours-used field becomes 256. Other pictures, and 8-bit ones whose pixels
-  // stay within their table, are left as they are. False, picture unchanged, when the
-  // module heap has no room for the longer header block.
+  // Makes every pixel of an indexed picture (1, 2, 4 or 8 bits) name a colour: when a
+  // pixel holds an index at or beyond the size of its colour table, the table is extended
+  // to its full 2, 4, 16 or 256 entries, the added entry i being the grey of the ramp
+  // from black to white over those indices (i x 255, 85, 17 or 1), so that the highest
+  // index is white; the entries it had stay, and the header's colours-used field becomes
+  // the full count. Other pictures, and indexed ones whose pixels stay within their
+  // table, are left as they are. False, picture unchanged, when the module heap has no
+  // room for the longer header block.
   bool CompleteColourTable();
 
   // True when the pixel array holds every row the header describes: one plane, and
@@ -141,12 +143,14 @@ class KDIB : public HeapAllocated {
   // image lets go of them (released, attached again, or moved into its result block).
   // The block is the caller's: nothing may write to the pixels before they have moved.
   bool ViewPackedInGlobal(HGLOBAL block);
-  // A new movable global block holding the image as a packed DIB, header as stored;
-  // null when there is no picture or no memory.
+  // A movable global block holding the image as a packed DIB, header as stored (a result
+  // block kept for the next result or a new one, support/kept_blocks.h); null when there
+  // is no picture or no memory.
   HGLOBAL ExportPackedToGlobal() const;
 
-  // The result block: a movable global block that leaves the module as the packed DIB
-  // of a call's result, its pixels worked on in place. It keeps room in front of them for
+  // The result block: a movable global block (one kept from an earlier result or a new
+  // one, support/kept_blocks.h) that leaves the module as the packed DIB of a call's
+  // result, its pixels worked on in place; every byte of it is written. It keeps room in front of them for
   // the header block, the longer one CompleteColourTable may make included.
   // Moves the pixel array into a new result block (locked while the image holds it); true
   // at once when it is there already. False, image unchanged, when global memory has none.
@@ -207,8 +211,10 @@ class KDIB : public HeapAllocated {
   // colourDepth, stride, orientation and imageSize; false when the rows do not fit in
   // 32-bit sizes (the picture then has no rows).
   bool DeriveRows();
-  // CompleteColourTable may extend the table: an 8-bit picture with a short one.
+  // CompleteColourTable may extend the table: an indexed picture with a short one.
   bool TableMayGrow() const;
+  // A pixel names an index at or beyond the colour table (TableMayGrow holds).
+  bool IndexBeyondTable() const;
   // Lets go of the global blocks: the viewed one is unlocked, the result block freed.
   void ReleaseBlocks();
   bool rowsInBounds;

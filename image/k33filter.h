@@ -91,7 +91,8 @@ class K33Filter final : public KNeighbourhoodFilter {
     kernels::k33::ChannelRunPlain<F, Dx>(dst, src, i, count, dy);
     if constexpr (KeepFourth) {
       // The fourth bytes the loop above computed go back to their old values, in a pass
-      // of its own so that the loop stays free of branches (i is a multiple of 16).
+      // of its own so that the loop stays free of branches (i is a multiple of 16, or
+      // the whole run).
       for (ptrdiff_t j = i + 3; j < count; j += 4) dst[j] = src[j];
     }
   }

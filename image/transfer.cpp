@@ -8,6 +8,7 @@
 #include "image/dib.h"
 #include "image/dib_header.h"
 #include "include/dib/checked_size.h"
+#include "support/kept_blocks.h"
 #include "support/trace.h"
 
 namespace {
@@ -168,11 +169,11 @@ HGLOBAL KDIB::ExportPackedToGlobal() const {
   const DWORD headerBytes = HeaderBlockSize(header);
   DWORD total;
   if (headerBytes == 0 || !AddFits(headerBytes, (DWORD)imageSize, &total)) return nullptr;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, total);
+  HGLOBAL block = NewResultGlobal(total);
   if (!block) return nullptr;
   BYTE* packed = static_cast<BYTE*>(GlobalLock(block));
   if (!packed) {
-    GlobalFree(block);
+    KeepOrFreeResultGlobal(block);
     return nullptr;
   }
   memcpy(packed, header, headerBytes);
@@ -185,7 +186,7 @@ void KDIB::ReleaseBlocks() {
   if (viewed) GlobalUnlock(viewed);
   if (result) {
     GlobalUnlock(result);
-    GlobalFree(result);
+    KeepOrFreeResultGlobal(result);
   }
   viewed = result = nullptr;
   resultPixels = nullptr;
@@ -194,14 +195,14 @@ void KDIB::ReleaseBlocks() {
 
 namespace {
 
-// A new movable block of total bytes, locked: its memory, or null (nothing kept) when
-// global memory has none.
+// A movable block of total bytes (a kept one or a new one), locked: its memory, or null
+// (nothing held) when global memory has none.
 BYTE* NewLockedBlock(DWORD total, HGLOBAL* block) {
-  *block = GlobalAlloc(GMEM_MOVEABLE, total);
+  *block = NewResultGlobal(total);
   BYTE* packed = *block ? static_cast<BYTE*>(GlobalLock(*block)) : nullptr;
   if (!packed) {
     Trace("WRN: result block: no global memory for %lu bytes", (unsigned long)total);
-    if (*block) GlobalFree(*block);
+    if (*block) KeepOrFreeResultGlobal(*block);
     *block = nullptr;
   }
   return packed;
@@ -213,9 +214,9 @@ BYTE* KDIB::ReserveResultBlock() {
   if (result) return resultPixels;
   if (!header || !bits || imageSize < 0) return nullptr;
   const DWORD headerBytes = HeaderBlockSize(header);
-  // Room for the 256 entries of a completed table (it follows the header directly).
+  // Room for the full table of a completed one (it follows the header directly).
   const DWORD room = TableMayGrow() ? DWORD(reinterpret_cast<BYTE*>(colours) - static_cast<BYTE*>(header)) +
-                                          256 * (DWORD)sizeof(RGBQUAD)
+                                          ((DWORD)1 << bitCount) * (DWORD)sizeof(RGBQUAD)
                                     : headerBytes;
   DWORD total;
   if (headerBytes == 0 || !AddFits(room, (DWORD)imageSize, &total)) return nullptr;
@@ -249,11 +250,11 @@ BYTE* KDIB::AttachResultBlock(const void* hdr) {
   if (!packed) return nullptr;
   BYTE* const pixels = packed + headerBytes;
   // Attach lets go of what the image held before. The block has no room for a longer
-  // table, so an 8-bit table that CompleteColourTable might extend is refused.
+  // table, so a table that CompleteColourTable might extend is refused.
   if (!Attach(hdr, pixels, 0) || imageSize != (LONG)imageBytes || TableMayGrow()) {
     ReleaseContents();
     GlobalUnlock(block);
-    GlobalFree(block);
+    KeepOrFreeResultGlobal(block);
     return nullptr;
   }
   result = block;

@@ -36,7 +36,8 @@ void CheckLoad(HINSTANCE instance) {
   }
   // Module start ignored it before the trace lock existed; reported here.
   if (const char* ignored = IgnoredSimdCap())
-    Trace("WRN: TBX_SIMD=%s names no instruction-set level (sse2, ssse3, sse41, avx2) and is ignored", ignored);
+    Trace("WRN: TBX_SIMD=%s names no instruction-set level (sse2, ssse3, sse41, avx2) and is ignored",
+          TraceQuoted(ignored).Text());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Module start and end: the maker-library job, the module heap and the kernels' SIMD
-// level. The start object is constructed before every other static object of the module,
+// level; at the end the result blocks kept for the next result are freed. The start object is constructed before every other static object of the module,
 // its destructor runs after all of theirs.
 #include "maker/qxUT10/qxUT10.h"
 #include "support/heap.h"
+#include "support/kept_blocks.h"
 #include "support/libinfo.h"
 #include "support/simd_level.h"
 
@@ -25,6 +26,7 @@ class clsGlobalInitObject {
     ChooseSimdLevel();
   }
   ~clsGlobalInitObject() {
+    FreeKeptResultGlobals();
     UseModuleHeap(nullptr);
     UtilHeapDelete(heap);
     heap = nullptr;

@@ -57,6 +57,28 @@ void SendChunk(const clsLibInfo& info, unsigned used) {
 
 }  // namespace
 
+TraceQuoted::TraceQuoted(const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t used = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p;) {
+    const unsigned char c = *p;
+    if (c < 0x20 || c == 0x7F) {
+      if (used + 4 >= sizeof buffer) break;
+      buffer[used++] = '\\';
+      buffer[used++] = 'x';
+      buffer[used++] = kHex[c >> 4];
+      buffer[used++] = kHex[c & 0xF];
+      ++p;
+      continue;
+    }
+    // A lead byte followed by a control character is no character: each goes alone.
+    const size_t size = IsLeadByte(c) && p[1] >= 0x20 && p[1] != 0x7F ? 2 : 1;
+    if (used + size >= sizeof buffer) break;
+    for (size_t i = 0; i < size; ++i) buffer[used++] = char(*p++);
+  }
+  buffer[used] = '\0';
+}
+
 void Trace(const char* format, ...) {
   if (!LibInfo.TraceActive()) return;
   TraceLock.Lock();

@@ -53,8 +53,18 @@ struct Weights {
     for (int w : kWeights) total += (w < 0 ? -w : w) * max;
     return total + (O < 0 ? -O : O);
   }
+  // Whether every sum of channels of up to max, divided and plus offset, lies within
+  // 0..max, so that neither the clamp nor the low bits change it.
+  static constexpr bool InRange(int max, int offset) {
+    int low = 0, high = 0;
+    for (int w : kWeights) (w < 0 ? low : high) += w * max;
+    return low / W + offset >= 0 && high / W + offset <= max;
+  }
   // Whether every sum of 8-bit channels fits in a signed 16-bit lane.
   static constexpr bool kLanes = Reach(255) <= 32767;
+  // The number of weights that are not zero.
+  static constexpr int kTaps = (K0 != 0) + (K1 != 0) + (K2 != 0) + (K3 != 0) + (K4 != 0) + (K5 != 0) + (K6 != 0) +
+                               (K7 != 0) + (K8 != 0);
   // Whether a sum can be negative.
   static constexpr bool kSigned = K0 < 0 || K1 < 0 || K2 < 0 || K3 < 0 || K4 < 0 || K5 < 0 || K6 < 0 || K7 < 0 ||
                                   K8 < 0;

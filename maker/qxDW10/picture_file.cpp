@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "packed_dib.h"
+#include "platform/section_lock.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -16,13 +17,20 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_FAILURE_STRINGS
+// Without failure strings the decoder's only thread-local state is the flip setting, which
+// is never set; as plain globals it needs no thread-local storage, which would take a
+// slot of the process on every load of the library and keep it after the library is freed.
+#define STBI_NO_THREAD_LOCALS
 #define STBI_MAX_DIMENSIONS 32768
 // The decoder's blocks start zeroed, grown parts of them too: a corrupt stream that
 // makes it read state it never wrote (a quantisation table the file never defined)
 // gives the same picture every time, not the heap's leftovers.
 // A block grows only up to the cap of the decoding at hand (0: no cap), so that a
-// compressed stream stops at the picture's own size.
-static thread_local size_t growthCap = 0;
+// compressed stream stops at the picture's own size. Decodings take turns under
+// decodeLock, so the cap is a plain static: thread-local storage would take a slot of the
+// process on every load of the library and keep it after the library is freed.
+static SectionLock decodeLock;
+static size_t growthCap = 0;
 static inline void* ZeroedRealloc(void* block, size_t oldBytes, size_t newBytes) {
   if (growthCap && newBytes > growthCap) return nullptr;
   BYTE* grown = static_cast<BYTE*>(realloc(block, newBytes));
@@ -288,9 +296,12 @@ bool PackedDibFromPicture(const BYTE* file, size_t size, bool mayBeTga, DibSink&
 
   DecodedPixels decoded;
   int gotWidth = 0, gotHeight = 0, gotChannels = 0;
-  growthCap = PngGrowthCap(file, size);
-  decoded.data = stbi_load_from_memory(file, int(size), &gotWidth, &gotHeight, &gotChannels, outChannels);
-  growthCap = 0;
+  {
+    SectionLock::Guard turn(decodeLock);
+    growthCap = PngGrowthCap(file, size);
+    decoded.data = stbi_load_from_memory(file, int(size), &gotWidth, &gotHeight, &gotChannels, outChannels);
+    growthCap = 0;
+  }
   if (!decoded.data || gotWidth != width || gotHeight != height) return false;
 
   BYTE* out = sink.Reserve(size_t(40 + pixelBytes));

@@ -1,59 +1,90 @@
 // Drawing jobs: each holds at most one packed DIB in movable global memory, made from
 // the file its last drawing reference names. Job handles are looked up in the
-// library's own table before use, so a wrong handle fails the call and is never
-// followed. No exception leaves the library: running out of memory fails the call.
+// library's own list before use, so a wrong handle fails the call and is never
+// followed. Running out of memory fails the call. Like qxUT10 it is built without
+// exceptions and without the C++ run time's containers and locks (see
+// maker/CMakeLists.txt).
 #include "qxDW10.h"
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-#include <unordered_set>
-#include <vector>
-
 #include "packed_dib.h"
+#include "platform/section_lock.h"
 
 namespace {
 
 struct DrawingJob {
-  HGLOBAL dib = nullptr;
+  HGLOBAL dib;
+  DrawingJob* next;  // in the list of open jobs
 };
 
-std::mutex lock;
-std::unordered_set<DrawingJob*> jobs;
+SectionLock lock;
+DrawingJob* jobs = nullptr;
 
 // Under the lock.
 DrawingJob* LiveJob(HANDLE handle) {
-  DrawingJob* job = static_cast<DrawingJob*>(handle);
-  return jobs.count(job) ? job : nullptr;
+  for (DrawingJob* job = jobs; job; job = job->next)
+    if (job == handle) return job;
+  return nullptr;
 }
 
-// The whole file, or false when it cannot be read or is larger than any picture
-// this library accepts.
-bool ReadWholeFile(const char* path, std::vector<BYTE>& data) {
+// A whole file in a block of the C run time's heap, freed with the reader.
+class FileBytes {
+ public:
+  ~FileBytes() { free(data); }
+  // False when the file cannot be read or is larger than any picture this library
+  // accepts.
+  bool Read(const char* path);
+  const BYTE* Data() const { return data; }
+  size_t Size() const { return size; }
+
+ private:
+  // Room for at least bytes more; false when there is none.
+  bool Reserve(size_t more);
+
+  BYTE* data = nullptr;
+  size_t size = 0;
+  size_t room = 0;
+};
+
+bool FileBytes::Reserve(size_t more) {
+  if (room - size >= more) return true;
+  if (more > qxdw::kMaxFileBytes - size) return false;
+  size_t bigger = room ? room : 64 * 1024;
+  while (bigger - size < more) bigger *= 2;
+  if (bigger > qxdw::kMaxFileBytes) bigger = qxdw::kMaxFileBytes;
+  BYTE* grown = static_cast<BYTE*>(realloc(data, bigger));
+  if (!grown) return false;
+  data = grown;
+  room = bigger;
+  return true;
+}
+
+bool FileBytes::Read(const char* path) {
   FILE* file = fopen(path, "rb");
   if (!file) return false;
   // The length, where the file can tell it, sizes the buffer once and refuses an
   // oversized file before reading it; reading still stops at the limit.
+  bool ok = true;
   if (fseek(file, 0, SEEK_END) == 0) {
     const long length = ftell(file);
-    if (length > 0 && uint64_t(length) > qxdw::kMaxFileBytes) {
-      fclose(file);
-      return false;
-    }
-    if (length > 0) data.reserve(size_t(length));
+    if (length > 0 && uint64_t(length) > qxdw::kMaxFileBytes) ok = false;
+    else if (length > 0) ok = Reserve(size_t(length));
   }
-  bool ok = fseek(file, 0, SEEK_SET) == 0;
-  BYTE chunk[64 * 1024];
+  ok = ok && fseek(file, 0, SEEK_SET) == 0;
   while (ok) {
-    const size_t got = fread(chunk, 1, sizeof chunk, file);
-    if (got == 0) break;
-    if (data.size() + got > qxdw::kMaxFileBytes) {
-      ok = false;
+    if (!Reserve(1)) {
+      // Full at the limit: the file may still end here.
+      BYTE probe;
+      ok = fread(&probe, 1, 1, file) == 0;
       break;
     }
-    data.insert(data.end(), chunk, chunk + got);
+    const size_t got = fread(data + size, 1, room - size, file);
+    if (got == 0) break;
+    size += got;
   }
   if (ferror(file)) ok = false;
   fclose(file);
@@ -97,10 +128,10 @@ class GlobalSink : public qxdw::DibSink {
 };
 
 HGLOBAL MakeDib(const char* path) {
-  std::vector<BYTE> data;
-  if (!ReadWholeFile(path, data) || data.empty()) return nullptr;
+  FileBytes file;
+  if (!file.Read(path) || file.Size() == 0) return nullptr;
   GlobalSink sink;
-  if (!qxdw::PackedDibFromFile(data.data(), data.size(), EndsWithTga(path), sink)) return nullptr;
+  if (!qxdw::PackedDibFromFile(file.Data(), file.Size(), EndsWithTga(path), sink)) return nullptr;
   return sink.Release();
 }
 
@@ -109,33 +140,32 @@ HGLOBAL MakeDib(const char* path) {
 extern "C" {
 
 HANDLE WINAPI DwgJobOpen() {
-  try {
-    DrawingJob* job = new DrawingJob;
-    std::lock_guard<std::mutex> guard(lock);
-    try {
-      jobs.insert(job);
-    } catch (...) {
-      delete job;
-      throw;
-    }
-    return job;
-  } catch (...) {
-    return nullptr;
-  }
+  DrawingJob* job = static_cast<DrawingJob*>(malloc(sizeof(DrawingJob)));
+  if (!job) return nullptr;
+  job->dib = nullptr;
+  SectionLock::Guard guard(lock);
+  job->next = jobs;
+  jobs = job;
+  return job;
 }
 
 void WINAPI DwgJobClose(HANDLE handle) {
-  std::lock_guard<std::mutex> guard(lock);
+  SectionLock::Guard guard(lock);
   DrawingJob* job = LiveJob(handle);
   if (!job) return;
-  jobs.erase(job);
+  for (DrawingJob** link = &jobs; *link; link = &(*link)->next) {
+    if (*link == job) {
+      *link = job->next;
+      break;
+    }
+  }
   if (job->dib) GlobalFree(job->dib);
-  delete job;
+  free(job);
 }
 
 BOOL WINAPI DwgSetExtA(HANDLE handle, LPCSTR drawing, DWORD) {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    SectionLock::Guard guard(lock);
     DrawingJob* job = LiveJob(handle);
     if (!job) return FALSE;
     if (job->dib) GlobalFree(job->dib);
@@ -144,14 +174,9 @@ BOOL WINAPI DwgSetExtA(HANDLE handle, LPCSTR drawing, DWORD) {
   if (!drawing || !*drawing) return FALSE;
 
   // Decoding runs outside the lock; the job may have been closed meanwhile.
-  HGLOBAL dib = nullptr;
-  try {
-    dib = MakeDib(drawing);
-  } catch (...) {
-    dib = nullptr;
-  }
+  HGLOBAL dib = MakeDib(drawing);
   if (!dib) return FALSE;
-  std::lock_guard<std::mutex> guard(lock);
+  SectionLock::Guard guard(lock);
   DrawingJob* job = LiveJob(handle);
   if (!job) {
     GlobalFree(dib);
@@ -163,7 +188,7 @@ BOOL WINAPI DwgSetExtA(HANDLE handle, LPCSTR drawing, DWORD) {
 }
 
 HGLOBAL WINAPI DwgGetHandleToDIB(HANDLE handle) {
-  std::lock_guard<std::mutex> guard(lock);
+  SectionLock::Guard guard(lock);
   DrawingJob* job = LiveJob(handle);
   return job ? job->dib : nullptr;
 }

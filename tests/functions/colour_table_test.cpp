@@ -1,6 +1,7 @@
-// 8-bit results whose pixels name indices beyond their colour table: the table is then
-// extended to 256 entries with the grey ramp (entry i = grey i), the entries it had left as
-// the function made them; results within their table keep it as it was.
+// Indexed results whose pixels name indices beyond their colour table that the function
+// wrote: the table is then extended to its full size with the grey ramp (at 8 bits entry
+// i = grey i), the entries it had left as the function made them; results within their
+// table, and indices as they came in, keep it as it was.
 #include <gtest/gtest.h>
 
 #include "tests/functions/drawing_host.h"
@@ -95,19 +96,65 @@ TEST_F(ColourTable, IndicesBeyondTheTableGetTheGreyRamp) {
   EXPECT_EQ(out.Pixel(0, 0), 255u) << "outside the circle";
 }
 
-// The rule belongs to the result: a picture that already names an index past its table
-// comes out of BMPMapToGray, which changes no index, with the completed table.
-TEST_F(ColourTable, HoldsForEveryResult) {
+// Only indices the module wrote complete a table: a picture that already names indices past
+// its table comes out of BMPMapToGray (only its table grey-mapped) and of BMPSmoothe with a
+// name that selects no filter as it went in (the image-size field filled in), and so does
+// a 4-bit picture that the filters refuse.
+TEST_F(ColourTable, IndicesAsTheyCameInKeepTheTable) {
   PictureBuilder dib = Indexed(kFour);
   dib.Set(2, 1, 9);
-  const ExecuteResult r = CallOnDib(kMapToGray, dib);
-  ASSERT_EQ(r.hr, S_OK);
-  const DibView out = Picture(r.text);
-  ASSERT_EQ(out.TableEntries(), 256u);
+  const ExecuteResult grey = CallOnDib(kMapToGray, dib);
+  ASSERT_EQ(grey.hr, S_OK);
+  const DibView out = Picture(grey.text);
+  EXPECT_EQ(out.ColoursUsed(), 4u);
+  ASSERT_EQ(out.TableEntries(), 4u);
   EXPECT_EQ(out.Pixel(2, 1), 9u);
-  EXPECT_EQ(out.Colour(9), 0x090909u);
-  EXPECT_EQ(out.Colour(1), 0x4D4D4Du) << "the grey of red, as before";
-  ExpectConsistent(r.text, "grey");
+  EXPECT_EQ(out.Colour(1), 0x4D4D4Du) << "the grey of red";
+  EXPECT_EQ(out.bytes.size(), dib.Packed().size());
+
+  PictureBuilder nibbles(4, 5, 2);
+  nibbles.Palette(kFour).Set(1, 1, 12);
+  const struct {
+    const char* name;
+    PictureBuilder& dib;
+    const char* filter;
+  } unchanged[] = {{"8-bit, no filter", dib, "blur"}, {"4-bit, gauss", nibbles, "gauss"}};
+  for (const auto& c : unchanged) {
+    std::vector<Arg> filter;
+    filter.push_back(Arg::Text(c.filter));
+    const ExecuteResult r = CallOnDib(kSmoothe, c.dib, std::move(filter));
+    ASSERT_EQ(r.hr, S_OK) << c.name;
+    std::vector<uint8_t> given = c.dib.Packed();
+    Put32(&given[20], uint32_t(c.dib.Stride() * c.dib.Rows()));  // the image size, filled in as it is read
+    EXPECT_EQ(Picture(r.text).bytes, given) << c.name;
+  }
+}
+
+// BMPMask writes the highest index of the pixel width outside its shape. A short table of
+// a 4-, 2- or 1-bit picture is completed to 16, 4 or 2 entries with the grey ramp (i x 17,
+// i x 85, i x 255), so that index comes out white; the entries it had stay.
+TEST_F(ColourTable, SubByteMaskCompletesTheTableToWhite) {
+  const struct {
+    int bitCount;
+    std::vector<uint32_t> table;
+  } cases[] = {{4, kFour}, {2, {0x112233, 0x445566}}, {1, {0x102030}}};
+  for (const auto& c : cases) {
+    PictureBuilder dib(c.bitCount, 8, 6);
+    dib.Palette(c.table);
+    const ExecuteResult r = CallOnDib(kMask, dib, ArgsOf({"", kMask, {"Circle"}, {}, false}));
+    ASSERT_EQ(r.hr, S_OK) << c.bitCount;
+    const DibView out = Picture(r.text);
+    const uint32_t entries = 1u << c.bitCount;
+    EXPECT_EQ(out.ColoursUsed(), entries) << c.bitCount;
+    ASSERT_EQ(out.TableEntries(), entries) << c.bitCount;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t grey = i * 255 / (entries - 1);
+      EXPECT_EQ(out.Colour(i), i < c.table.size() ? c.table[i] : grey * 0x010101) << c.bitCount << ", entry " << i;
+    }
+    EXPECT_EQ(out.Pixel(0, 0), entries - 1) << c.bitCount << ": outside the circle";
+    EXPECT_EQ(out.Colour(out.Pixel(0, 0)), 0xFFFFFFu) << c.bitCount;
+    EXPECT_EQ(out.bytes.size(), out.HeaderBlock() + size_t(out.Stride()) * size_t(out.Height())) << c.bitCount;
+  }
 }
 
 // Results within their table, and full tables, are exactly as before: the table keeps its

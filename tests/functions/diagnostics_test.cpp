@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tests/functions/drawing_host.h"
+#include "tests/robust/global_failure.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
       {kSmoothe, " standard", "qxTB10BM:WRN: BMPSmoothe: no filter is named ' standard'; the picture is not filtered"},
       {kSmoothe, "Gauss", nullptr},
       {kSmoothe, "", nullptr},
+      // The host's control characters escaped: no bell rings, no line breaks.
+      {kMask, "Ci\arcle",
+       "qxTB10BM:WRN: BMPMask: no shape is named 'Ci\\x07rcle'; the whole picture becomes background"},
+      {kSmoothe, "A\r\nb\x7F\x1B\t",
+       "qxTB10BM:WRN: BMPSmoothe: no filter is named 'a\\x0D\\x0Ab\\x7F\\x1B\\x09'; the picture is not filtered"},
   };
   for (const auto& c : cases) {
     PictureBuilder dib = Flat24();
@@ -70,6 +76,14 @@ TEST_F(Diagnostics, NamesThatSelectNothing) {
     EXPECT_NE(ObjectOf(r.text), nullptr) << c.name << ": still a new drawing";
     EXPECT_EQ(viewer.Lines(), c.line ? Lines{c.line} : Lines()) << c.name;
   }
+}
+
+// A drawing handle text that names no object is quoted with its control characters escaped.
+TEST_F(Diagnostics, HandleTextNamingNoObjectQuotedEscaped) {
+  const ExecuteResult r = Call(kMapToGray, "<0x20000007:0x10\a\n>");
+  EXPECT_EQ(r.text, "<0x20000007:0x10\a\n>");
+  EXPECT_EQ(viewer.Lines(),
+            Lines{"qxTB10BM:WRN: drawing handle text <0x20000007:0x10\\x07\\x0A> names no handle object"});
 }
 
 // A run-length picture cannot be turned; an angle without a single-precision value turns
@@ -179,6 +193,44 @@ TEST_F(Diagnostics, RotatePassesThroughWithoutMemoryForItsOutput) {
         }
       });
   EXPECT_GT(outputRefused, 0) << "no allocation failure refused the output";
+  GlobalFree(block);
+}
+
+// Each global allocation of a call failing in turn: without a result block before the work,
+// or without memory to fit it to the result after it, the drawing passes through with S_OK
+// and the trace says why. An 8-bit picture with a short table keeps room for a completed
+// one, so its block is fitted when its indices stay within the table.
+TEST_F(Diagnostics, PassThroughWithoutGlobalMemoryForTheResult) {
+  ASSERT_TRUE(globalfail::Install(module)) << "the module's global memory calls were not found";
+  PictureBuilder dib(8, 4, 3);
+  dib.Palette({0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF}).Fill(1);
+  HGLOBAL block = dib.Global();
+  TestHandle handle(block);
+  const std::string text = HandleTextOf(tbx::HandleTypePackedDib, &handle);
+  const struct {
+    FunctionPosition function;
+    const char* name;
+  } calls[] = {{kMapToGray, nullptr}, {kSmoothe, "gauss"}, {kSmoothe, "blur"}};
+  for (const auto& c : calls) {
+    Ref<ITbXFunction> function = Function(c.function);
+    LONG nth = 1;
+    for (;; ++nth) {
+      std::vector<Arg> args;
+      args.push_back(Arg::Text(text));
+      if (c.name) args.push_back(Arg::Text(c.name));
+      globalfail::FailNth(nth);
+      const ExecuteResult r = Execute(function.get(), std::move(args));
+      const bool fired = globalfail::Fired();
+      globalfail::FailNth(0);
+      const Lines lines = viewer.Lines();
+      if (!fired) break;
+      EXPECT_EQ(r.hr, S_OK) << c.function << ", global allocation " << nth;
+      EXPECT_EQ(r.text, text) << c.function << ", global allocation " << nth;
+      EXPECT_FALSE(lines.empty()) << c.function << ", global allocation " << nth << ": nothing said";
+      ASSERT_LT(nth, 100);
+    }
+    EXPECT_GE(nth, 3) << c.function << ": the result block was not fitted";
+  }
   GlobalFree(block);
 }
 

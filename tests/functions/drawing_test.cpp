@@ -50,21 +50,24 @@ TEST_F(DrawingTest, ResultTextNamesANewHandleObjectThatOwnsThePicture) {
   EXPECT_EQ(Picture(r.text).bytes, picture.bytes);
 }
 
-// The packed DIB lives exactly as long as its handle object: a Release that leaves a
-// reference keeps it, the last one frees it.
-TEST_F(DrawingTest, LastReleaseOfTheHandleObjectFreesThePicture) {
+// The packed DIB lives as long as its handle object: a Release that leaves a reference
+// keeps it, the last one gives the block back to the module, which builds the next result
+// of its size in it (result_blocks_test).
+TEST_F(DrawingTest, LastReleaseOfTheHandleObjectLetsThePictureGo) {
   PictureBuilder dib(24, 2, 2);
   const ExecuteResult r = CallOnDib(kMapToGray, dib);
   ASSERT_EQ(r.hr, S_OK);
   ITbAutoReleaseHandle* object = ObjectOf(r.text);
   const HGLOBAL block = static_cast<HGLOBAL>(object->GetHandle());
-  const SIZE_T bytes = GlobalSize(block);
-  ASSERT_GT(bytes, 0u);
+  const std::vector<uint8_t> bytes = GlobalBytes(block);
+  ASSERT_GT(bytes.size(), 0u);
   EXPECT_EQ(object->AddRef(), 2u);
   Drop(r.text);
-  EXPECT_EQ(GlobalSize(block), bytes) << "a Release that left a reference freed the picture";
+  EXPECT_EQ(GlobalBytes(block), bytes) << "a Release that left a reference let the picture go";
   EXPECT_EQ(object->Release(), 0u);
-  EXPECT_EQ(GlobalSize(block), 0u) << "the last Release left the picture behind";
+  const ExecuteResult next = CallOnDib(kMapToGray, dib);
+  ASSERT_EQ(next.hr, S_OK);
+  EXPECT_EQ(ObjectOf(next.text)->GetHandle(), block) << "the last Release did not give the block back";
 }
 
 TEST_F(DrawingTest, NestedHandleTextIsReadThroughGetHandleAndLeftAlone) {

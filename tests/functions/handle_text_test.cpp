@@ -8,6 +8,7 @@
 
 #include "functions/drawing.h"
 #include "image/dib.h"
+#include "platform/fp_state.h"
 #include "support/string.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST(HandleText, StoredWhereItsObjectWouldBeIsNoObject) {
 
   KImage picture;
   calls = 0;
-  EXPECT_EQ(DecodeDrawing(text, nullptr, picture), nullptr);
+  const FloatingPointScope floatingPoint;
+  EXPECT_EQ(DecodeDrawing(text, nullptr, picture, floatingPoint), nullptr);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(picture.bits, nullptr);
   VirtualFree(region, 0, MEM_RELEASE);

@@ -175,7 +175,7 @@ expect 9 "BMP.MapToGray, BMP.Emboss handed it back unprocessed" "$out" \
 # 1: no module, with the path tried.
 expect 1 "cannot load module '$work/none.TBX' (error 126): there is no file" "$out" \
   eval "BMPMapToGray(\"$land\")" -o "$out" --module "$work/none.TBX"
-expect 1 "is there, but it is no module for this platform" "$out" \
+expect 1 "make_samples.py' is no" "$out" \
   eval "BMPMapToGray(\"$land\")" -o "$out" --module samples/make_samples.py
 
 # 12: limits. A 16000 x 16000 run-length BMP of 64 bytes is refused by its header before

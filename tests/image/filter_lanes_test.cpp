@@ -2,8 +2,9 @@
 // kernel value by value. The emboss directions (a half difference of two neighbours): 8-bit
 // rows long enough that their random bytes meet every pair of neighbour values many times
 // over, and shorter rows of 3- and 4-byte pixels for the other neighbour distances. The
-// smoothing filters (16-bit sums): every width up to a few steps of the widest lanes, so
-// that each length of the tail left to the narrower lanes and to the plain loop is met,
+// smoothing filters (16-bit sums; the nine-tap ones share column sums between blocks):
+// every width up to a few steps of the widest lanes, so that each length of the tail left
+// to the narrower lanes, to the overlapping last block and to the plain loop is met,
 // and long rows of random and of extreme bytes for the range of the sums; the same for
 // every filter on 16-bit pixels.
 // Each comparison runs at every SIMD level the processor offers (tests/image/simd_levels.h).

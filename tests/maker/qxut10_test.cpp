@@ -75,6 +75,35 @@ TEST_F(QxUT10, CountsLiveBlocksAndBytes) {
   EXPECT_EQ(s.badFrees, 0u);
 }
 
+// Thousands of live blocks, freed in a scattered order: every block is found once with
+// its own size (a second free of it is foreign), whatever was freed before it.
+TEST_F(QxUT10, ManyBlocksFreedInScatteredOrderKeepTheirSizes) {
+  const size_t count = 5000;
+  std::vector<void*> blocks;
+  SIZE_T bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    void* block = UtilHeapObjectAlloc(heap, SIZE_T(i % 97), 0);
+    ASSERT_NE(block, nullptr) << i;
+    blocks.push_back(block);
+    bytes += SIZE_T(i % 97);
+  }
+  EXPECT_EQ(Stats().liveBytes, bytes);
+  // 7919 is prime to the count: every index once.
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = n * 7919 % count;
+    UtilHeapObjectFree(heap, blocks[i]);
+    bytes -= SIZE_T(i % 97);
+    if (n % 499 == 0) {
+      UtilHeapObjectFree(heap, blocks[i]);
+      ASSERT_EQ(Stats().liveBytes, bytes) << "after freeing block " << i;
+    }
+  }
+  const UtilHeapStats s = Stats();
+  EXPECT_EQ(s.liveBlocks, 0u);
+  EXPECT_EQ(s.liveBytes, 0u);
+  EXPECT_EQ(s.badFrees, (count + 498) / 499);
+}
+
 TEST_F(QxUT10, BlocksAreSixteenByteAlignedAndDistinct) {
   std::vector<void*> blocks;
   for (SIZE_T size = 0; size <= 70; ++size) {

@@ -10,30 +10,44 @@ namespace {
 std::set<HGLOBAL> live;
 LONG countdown = 0;
 bool fired = false;
+// After the failure: the bytes it refused, whether a block was freed since, and whether
+// those bytes were then had after all.
+SIZE_T refusedBytes = 0;
+bool freedSince = false;
+bool retried = false;
 
-bool FailsNow() {
+bool FailsNow(SIZE_T bytes) {
   if (countdown <= 0 || --countdown > 0) return false;
   fired = true;
+  refusedBytes = bytes;
   return true;
 }
 
+void NoteAllocated(SIZE_T bytes) {
+  if (fired && freedSince && bytes == refusedBytes) retried = true;
+}
+
 HGLOBAL WINAPI Alloc(UINT flags, SIZE_T bytes) {
-  if (FailsNow()) return nullptr;
+  if (FailsNow(bytes)) return nullptr;
   HGLOBAL block = GlobalAlloc(flags, bytes);
-  if (block) live.insert(block);
+  if (block) {
+    live.insert(block);
+    NoteAllocated(bytes);
+  }
   return block;
 }
 
 HGLOBAL WINAPI ReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
-  if (FailsNow()) return nullptr;
+  if (FailsNow(bytes)) return nullptr;
   HGLOBAL block = GlobalReAlloc(mem, bytes, flags);
   if (block && block != mem && live.erase(mem)) live.insert(block);
+  if (block) NoteAllocated(bytes);
   return block;
 }
 
 HGLOBAL WINAPI Free(HGLOBAL mem) {
   HGLOBAL left = GlobalFree(mem);
-  if (!left) live.erase(mem);
+  if (!left && live.erase(mem) && fired) freedSince = true;
   return left;
 }
 
@@ -71,10 +85,22 @@ bool SectionFired() { return sectionFired; }
 void FailNth(LONG nth) {
   countdown = nth;
   fired = false;
+  freedSince = false;
+  retried = false;
 }
 
 bool Fired() { return fired; }
 
+bool Retried() { return retried; }
+
 size_t LiveBlocks() { return live.size(); }
+
+bool Live(HGLOBAL block) { return live.count(block) != 0; }
+
+size_t LiveBytes() {
+  size_t bytes = 0;
+  for (HGLOBAL block : live) bytes += GlobalSize(block);
+  return bytes;
+}
 
 }  // namespace globalfail

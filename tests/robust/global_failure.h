@@ -16,9 +16,15 @@ bool Install(HMODULE module);
 void FailNth(LONG nth);
 // True when the failure armed last has happened.
 bool Fired();
+// True when, after the failure armed last, the module freed a block and then asked again
+// for the bytes refused, and got them: the failure did not refuse the result.
+bool Retried();
 
-// Blocks the module has allocated and not freed.
+// Blocks the module has allocated and not freed, and their bytes (GlobalSize).
 size_t LiveBlocks();
+// Whether block is one of them.
+bool Live(HGLOBAL block);
+size_t LiveBytes();
 
 // The module's DIB sections (its calls of CreateDIBSection, routed as the global memory
 // calls are by Install): the nth from now on fails once (null, no bits); 0 disarms.

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "tests/robust/resident.h"
 #include "tests/robust/round.h"
 
 namespace {
@@ -20,17 +21,6 @@ long Rounds() {
   const char* text = getenv("TBX_SOAK_ROUNDS");
   const long n = text ? strtol(text, nullptr, 10) : 0;
   return n > 0 ? n : 2000;
-}
-
-// The process's resident memory from /proc/self/statm (under Wine that of the process
-// that runs the program); 0 where there is no such file.
-unsigned long long ResidentBytes() {
-  FILE* f = fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  unsigned long long size = 0, resident = 0;
-  const int read = fscanf(f, "%llu %llu", &size, &resident);
-  fclose(f);
-  return read == 2 ? resident * 4096 : 0;
 }
 
 class Soak : public tbxtest::ModuleTest {};
@@ -55,13 +45,13 @@ TEST_F(Soak, RoundsLeaveNothingBehindAndMemoryStaysFlat) {
     ASSERT_EQ(stats.liveBlocks, 0u) << "module heap blocks live after round " << n;
     ASSERT_EQ(stats.liveBytes, 0u) << "module heap bytes live after round " << n;
     if (n == 0) allocationsPerRound = stats.allocations - allocationsBefore;
-    if (n == settled) residentSettled = ResidentBytes();
+    if (n == settled) residentSettled = robust::ResidentBytes();
   }
   for (size_t i = 0; i < pictures.Count(); ++i) {
     EXPECT_EQ(pictures.Handle(i).refCount, 1) << "picture " << i << " was referenced";
     EXPECT_EQ(pictures.Handle(i).otherCalls, 0) << "picture " << i << " was called beyond GetHandle";
   }
-  const unsigned long long residentEnd = ResidentBytes();
+  const unsigned long long residentEnd = robust::ResidentBytes();
   const bool holdFlat = TBX_SOAK_FLAT_MEMORY != 0;
   printf("soak: %ld rounds, %lu module-heap allocations per round, resident memory %.1f MiB after round %ld, "
          "%.1f MiB at the end%s\n",

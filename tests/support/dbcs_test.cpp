@@ -11,6 +11,7 @@
 #include "support/libinfo.h"
 #include "support/string.h"
 #include "support/text.h"
+#include "support/trace.h"
 #include "support_test_util.h"
 
 namespace {
@@ -173,3 +174,25 @@ TEST_F(DbcsTest, FormatCopiesDoubleByteLiterals) {
 }
 
 }  // namespace
+
+// Host texts quoted in trace lines: control characters escaped, double-byte characters
+// kept whole (a trail byte '\' included), a lead byte before a control character no
+// character, and a long text cut at a whole character within the 1024 bytes of a line.
+TEST(DbcsTraceQuoted, EscapesControlCharactersAndKeepsCharactersWhole) {
+  const struct {
+    const char* text;
+    const char* quoted;
+  } cases[] = {
+      {SO "\a" A, SO "\\x07" A},
+      {"a\r\nb\x7F", "a\\x0D\\x0Ab\\x7F"},
+      {"\x82\a", "\x82\\x07"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(TraceQuoted(c.text).Text(), c.quoted) << c.quoted;
+  std::string longText = "x";
+  for (int i = 0; i < 600; ++i) longText += A;
+  const std::string cut = TraceQuoted(longText.c_str()).Text();
+  EXPECT_EQ(cut, longText.substr(0, 1023)) << "1 + 511 whole characters";
+  const std::string bells(400, '\a');
+  EXPECT_EQ(std::string(TraceQuoted(bells.c_str()).Text()).size(), 1024u) << "256 whole escapes";
+}

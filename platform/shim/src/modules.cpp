@@ -26,6 +26,10 @@
 
 #include "internal.h"
 
+// The C++ ABI's exit handlers with an owner (the run time's own declarations).
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* owner);
+extern "C" void __cxa_finalize(void* owner);
+
 namespace {
 
 typedef BOOL (*DllMainProc)(HINSTANCE, DWORD, LPVOID);
@@ -39,7 +43,6 @@ struct Library {
 struct Loader {
   std::recursive_mutex mutex;  // DllMain may load and free libraries itself
   std::map<uintptr_t, Library> libraries;
-  std::vector<uintptr_t> attachOrder;  // bases of the attached libraries, in load order
 };
 
 Loader& TheLoader() {
@@ -161,13 +164,6 @@ std::vector<std::string> Candidates(const std::string& name) {
 LPVOID const kProcessExit = reinterpret_cast<LPVOID>(1);
 
 void DetachLibrary(uintptr_t base, Library& library, LPVOID reserved) {
-  Loader& loader = TheLoader();
-  for (auto it = loader.attachOrder.begin(); it != loader.attachOrder.end(); ++it) {
-    if (*it == base) {
-      loader.attachOrder.erase(it);
-      break;
-    }
-  }
   if (!library.attached) return;
   library.attached = false;
   auto entry = reinterpret_cast<DllMainProc>(OwnSymbol(library.dl, base, "DllMain"));
@@ -176,20 +172,26 @@ void DetachLibrary(uintptr_t base, Library& library, LPVOID reserved) {
 
 // Registered once per attach, right after DllMain(PROCESS_ATTACH) and so after the
 // library's static constructors registered their destructors: exit handlers run in
-// reverse order, so each call comes before the destructors of the library it stands
-// for. It detaches the last attached library still attached.
-void DetachAtExit() {
+// reverse order, so the call comes before the destructors of the library it stands for.
+// At process exit it detaches that library if it is still attached.
+void DetachAtExit(void* handle) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(handle);
   Loader& loader = TheLoader();
   std::lock_guard<std::recursive_mutex> hold(loader.mutex);
-  if (loader.attachOrder.empty()) return;
-  const uintptr_t base = loader.attachOrder.back();
   auto it = loader.libraries.find(base);
-  if (it == loader.libraries.end()) {
-    loader.attachOrder.pop_back();
-    return;
-  }
+  if (it == loader.libraries.end() || !it->second.attached) return;
   DetachLibrary(base, it->second, kProcessExit);
 }
+
+// The exit handler is registered for the library's base address as its owner, so that
+// the last FreeLibrary can retire it (__cxa_finalize runs it, a no-op by then, and frees
+// its entry). An entry left behind would keep the run time from reusing the entries of
+// the destructors below it: the list of exit handlers would grow on every load.
+void RegisterDetachAtExit(uintptr_t base) {
+  __cxa_atexit(&DetachAtExit, reinterpret_cast<void*>(base), reinterpret_cast<void*>(base));
+}
+
+void RetireDetachAtExit(uintptr_t base) { __cxa_finalize(reinterpret_cast<void*>(base)); }
 
 }  // namespace
 
@@ -289,8 +291,7 @@ extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR name) {
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
       }
-      loader.attachOrder.push_back(base);
-      atexit(DetachAtExit);
+      RegisterDetachAtExit(base);
     }
     return reinterpret_cast<HMODULE>(base);
   }
@@ -315,6 +316,7 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
   loader.libraries.erase(it);
   DetachLibrary(base, library, nullptr);
   dlclose(library.dl);
+  RetireDetachAtExit(base);
   return TRUE;
 }
 
