@@ -3,9 +3,14 @@
 // sampling alone, by the per-row runs of the engine and by the plain loops with one range
 // test per pixel, which the runs replace (16.16 for 24 bits, single precision otherwise);
 // beside them the yardstick of a whole call, a copy of the 24-bit output into a fresh
-// global block. The runs are timed at the SSE2 and the AVX2 level side by side (the label
+// global block. The runs are timed at the SSE2 and the AVX2 level side by side, the 24-bit
+// ones at SSSE3 too, which has a quarter-turn kernel of its own (the label
 // names the level in effect: the start level where that is lower). Rates are in output
 // megapixels per second.
+//
+// BM_RotateCall times whole BMPRotate calls through the host interface on 24-bit pictures
+// of 12 and 48 megapixels (4000 x 3000 and 8000 x 6000) in milliseconds per source
+// megapixel: the cost per megapixel should not grow with the picture.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -150,7 +155,7 @@ void BM_SampleRuns24(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleRuns24)
     ->ArgNames({"degrees", "level"})
-    ->ArgsProduct({{30, 90}, {SIMD_SSE2, SIMD_AVX2}})
+    ->ArgsProduct({{30, 90}, {SIMD_SSE2, SIMD_SSSE3, SIMD_AVX2}})
     ->Unit(benchmark::kMillisecond);
 
 // The output's pixels copied into a new movable global block, locked, filled and freed as
@@ -198,6 +203,31 @@ void BM_SampleStepped24(benchmark::State& state) {
   SetRate(state, p.output);
 }
 BENCHMARK(BM_SampleStepped24)->ArgName("degrees")->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond);
+
+// Whole BMPRotate calls, the picture handed in through a host's handle object and the
+// result fetched and released; args: source megapixels (12 or 48), angle. The counter
+// "ms/MP" is milliseconds per source megapixel.
+void BM_RotateCall(benchmark::State& state) {
+  const LONG scale = state.range(0) == 48 ? 2 : 1;
+  const LONG width = kWidth * scale, height = kHeight * scale;
+  benchhost::HostHandle picture(benchhost::MakePicture(width, height, 24, 24));
+  benchhost::Arguments args(benchhost::HandleText(&picture));
+  args.Number(double(state.range(1)));
+  ITbXFunction* rotate = benchhost::TheModule().functions[benchhost::kRotate];
+  for (auto _ : state) {
+    if (benchhost::Execute(rotate, args) != benchhost::Outcome::kNewPicture) {
+      state.SkipWithError("no new picture");
+      break;
+    }
+  }
+  GlobalFree(picture.block);
+  state.counters["ms/MP"] = benchmark::Counter(double(width) * height * 1e-9,
+                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RotateCall)
+    ->ArgNames({"MP", "degrees"})
+    ->ArgsProduct({{12, 48}, {30, 90}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

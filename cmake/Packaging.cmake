@@ -82,15 +82,16 @@ if(NOT WIN32)
 endif()
 
 # The install text and the settings file, with the platform's line ends.
-foreach(file INSTALL.txt qxTB10BM-language.reg)
+foreach(file INSTALL.txt qxTB10BM-language.reg qxTB10BM-own-handles.reg)
   configure_file(${CMAKE_SOURCE_DIR}/docs/package/${file} ${CMAKE_BINARY_DIR}/package-files/${file} @ONLY
                  NEWLINE_STYLE ${tbx_newline})
 endforeach()
 if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/package-files/INSTALL.txt ${CMAKE_BINARY_DIR}/package-files/qxTB10BM-language.reg
-          DESTINATION .)
+                ${CMAKE_BINARY_DIR}/package-files/qxTB10BM-own-handles.reg DESTINATION .)
 else()
-  install(FILES ${CMAKE_BINARY_DIR}/package-files/qxTB10BM-language.reg DESTINATION ${tbx_doc})
+  install(FILES ${CMAKE_BINARY_DIR}/package-files/qxTB10BM-language.reg
+                ${CMAKE_BINARY_DIR}/package-files/qxTB10BM-own-handles.reg DESTINATION ${tbx_doc})
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/docs/install.md ${CMAKE_SOURCE_DIR}/docs/functions.md DESTINATION ${tbx_doc})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/gallery DESTINATION ${tbx_doc} FILES_MATCHING PATTERN "*.png")

@@ -4,9 +4,11 @@
 #include <string.h>
 
 #include "functions/auto_release_handle.h"
+#include "functions/foreign_objects.h"
+#include "functions/own_objects.h"
+#include "functions/texts.h"
 #include "image/dib.h"
 #include "maker/qxDW10/qxDW10.h"
-#include "functions/own_objects.h"
 #include "platform/fp_state.h"
 #include "support/kept_blocks.h"
 #include "support/trace.h"
@@ -15,8 +17,6 @@ namespace {
 
 // What DwgSetExtA is asked for: the drawing as a packed DIB.
 const DWORD kDrawingAsDib = 0x18;
-// The GetHandle slot, counted from 0 in the interface table.
-const int kGetHandleSlot = 3;
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,34 +50,6 @@ T ReadUnsigned(const char* p) {
   }
   if (overflow) return largest;
   return negative ? T(T(0) - value) : value;
-}
-
-// A pointer read from memory the module does not own, byte by byte and outside the
-// address sanitizer's view: the memory is readable (checked before), but a host may
-// name memory it has already freed.
-__attribute__((no_sanitize_address)) const void* ReadForeignPointer(const void* at) {
-  const volatile BYTE* p = static_cast<const volatile BYTE*>(at);
-  UINT_PTR value = 0;
-  for (size_t i = sizeof value; i-- > 0;) value = (value << 8) | p[i];
-  return reinterpret_cast<const void*>(value);
-}
-
-bool Aligned(const void* p) { return (reinterpret_cast<UINT_PTR>(p) & (sizeof(void*) - 1)) == 0; }
-
-bool ExecutableImageCode(const void* code) {
-  MEMORY_BASIC_INFORMATION info;
-  if (VirtualQuery(code, &info, sizeof info) != sizeof info) return false;
-  const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-  return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && (info.Protect & executable) != 0;
-}
-
-// An object of the host's making: true when its interface table and the GetHandle
-// slot can be read and the slot leads into code of a loaded image.
-bool CallableForeignObject(const void* object) {
-  if (!Aligned(object) || IsBadReadPtr(object, sizeof(void*))) return false;
-  const void* const* table = static_cast<const void* const*>(ReadForeignPointer(object));
-  if (!table || !Aligned(table) || IsBadReadPtr(table, (kGetHandleSlot + 1) * sizeof(void*))) return false;
-  return ExecutableImageCode(ReadForeignPointer(table + kGetHandleSlot));
 }
 
 // The bitmap converted by GDI to a 24-bit DIB; the picture owns a copy of its pixels.
@@ -132,23 +104,36 @@ ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImag
     return nullptr;  // also the types that are accepted but not decoded
   const void* address = reinterpret_cast<const void*>(read.address);
   ITbAutoReleaseHandle* object = clsTbAutoReleaseHandle::Find(address);
-  if (!object && NamesItsOwnStorage(text, read.address)) {
-    Trace("WRN: drawing handle text %s names no handle object", TraceQuoted(p).Text());
-    return nullptr;
-  }
-  if (!object) {
-    // The module's own objects are known by their table. Of them only a live handle
-    // object (found above) is called: any other has no GetHandle in that slot, or is gone.
-    if (!CallableForeignObject(address) || IsOwnInterfaceTable(ReadForeignPointer(address))) {
+  HANDLE handle = nullptr;
+  if (object) {
+    handle = object->GetHandle();
+  } else {
+    if (NamesItsOwnStorage(text, read.address)) {
       Trace("WRN: drawing handle text %s names no handle object", TraceQuoted(p).Text());
       return nullptr;
     }
+    const ForeignVerdict verdict = CheckForeignObject(address);
+    if (verdict.failed != ForeignCheck::kPassed) {
+      Trace("WRN: drawing handle text %s names no handle object: %s", TraceQuoted(p).Text(),
+            DescribeVerdict(verdict));
+      return nullptr;
+    }
+    if (OwnHandleObjectsOnlyFromSettings()) {
+      Trace("WRN: drawing handle text %s names no handle object of the module, and the settings accept no other",
+            TraceQuoted(p).Text());
+      return nullptr;
+    }
     object = static_cast<ITbAutoReleaseHandle*>(const_cast<void*>(address));
-  }
-  HANDLE handle;
-  {
-    const HostFloatingPoint host(hostState);
-    handle = object->GetHandle();
+    bool gotHandle;
+    {
+      const HostFloatingPoint host(hostState);
+      gotHandle = ReadForeignHandle(object, read.type, &handle);
+    }
+    if (!gotHandle) {
+      Trace("WRN: drawing handle text %s: the object's GetHandle, or the block it gave, faulted",
+            TraceQuoted(p).Text());
+      return nullptr;
+    }
   }
   if (read.type == DWORD(tbx::HandleTypePackedDib)) picture.ViewPackedInGlobal(static_cast<HGLOBAL>(handle));
   else LoadFromBitmap(picture, static_cast<HBITMAP>(handle));

@@ -41,9 +41,10 @@ bool ArgumentText(const VARIANT& argument, String& text);
 // The address comes from outside: a live handle object of this module is used
 // directly; any other object whose interface table is one of the module's own (another
 // kind of module object, or a handle object that is gone) is never called; an object of
-// another's making is called only when its table and the GetHandle slot can be read and
-// the slot points into executable memory of a loaded image. GetHandle runs in the
-// host's floating-point state, saved by the caller's scope.
+// another's making is called only when it passes CheckForeignObject (foreign_objects.h)
+// and the settings accept foreign objects, and then under the fault guard, in the host's
+// floating-point state saved by the caller's scope. Each refusal and each fault leaves a
+// WRN: trace line that says why.
 ITbAutoReleaseHandle* DecodeDrawing(const String& text, HANDLE drawingJob, KImage& picture,
                                     const FloatingPointScope& hostState);
 

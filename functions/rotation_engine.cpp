@@ -11,11 +11,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "functions/rotation_background.h"
 #include "functions/rotation_kernels.h"
 #include "image/dib.h"
 #include "include/dib/checked_size.h"
 #include "include/dib/header_view.h"
-#include "support/dc.h"
 
 namespace {
 
@@ -159,63 +159,6 @@ void CopySourceColours(const KDIB& source, KBitmapInfo* info) {
   }
 }
 
-// Fills the whole section with a solid brush of colour through a memory device
-// context compatible with the screen. The section is selected out again before
-// returning, which also flushes GDI's batch before the caller touches the pixels
-// directly.
-bool FillBackground(HBITMAP section, LONG width, LONG height, COLORREF colour) {
-  clsCompatDC memory;
-  if (!memory.Handle() || !memory.SelectBitmap(section)) return false;
-  HBRUSH brush = CreateSolidBrush(colour);
-  if (brush) {
-    RECT all = {0, 0, width, height};
-    FillRect(memory.Handle(), &all, brush);  // answers 1 whatever happened
-    DeleteObject(brush);
-  }
-  memory.RestoreBitmap();
-  return brush != nullptr;
-}
-
-// The background as GDI paints it into a whole bitmap of the output's header, from a band
-// of that header's width: GDI writes a brush's colour as its nearest table entry, or
-// packed as it packs colours, and leaves the row padding and the bits past the last pixel
-// as a new section has them (zero). A brush that GDI dithered would vary with the row
-// modulo 8 too (brush patterns are 8 x 8), so the band has up to 8 rows and the output's
-// row y is the band's row y modulo 8.
-constexpr LONG kBackgroundRows = 8;
-
-struct BackgroundBand {
-  HBITMAP section = nullptr;
-  const BYTE* pixels = nullptr;  // bottom-up
-  LONG rows = 0;
-
-  BackgroundBand() = default;
-  BackgroundBand(const BackgroundBand&) = delete;
-  BackgroundBand& operator=(const BackgroundBand&) = delete;
-  ~BackgroundBand() {
-    if (section) DeleteObject(section);
-  }
-  // A band of the header's width and format, false when GDI makes no section of it (a
-  // format it does not draw, such as run-length pixels) or cannot fill it.
-  bool Paint(const KBitmapInfo& info, COLORREF colour) {
-    KBitmapInfo band = info;
-    rows = info.header.biHeight < kBackgroundRows ? info.header.biHeight : kBackgroundRows;
-    band.header.biHeight = rows;
-    void* bits = nullptr;
-    section = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&band), DIB_RGB_COLORS, &bits, nullptr, 0);
-    pixels = static_cast<const BYTE*>(bits);
-    return section && pixels && FillBackground(section, band.header.biWidth, rows, colour);
-  }
-  // Every row of output (bottom-up, of the band's width and format) as the band's row at
-  // the same distance from the top modulo its height, padding included.
-  void CopyInto(KDIB& output) const {
-    const size_t stride = (size_t)output.stride;
-    for (LONG y = 0; y < output.height; ++y) {
-      memcpy(output.origin + (ptrdiff_t)y * output.rowStep, pixels + (size_t)(rows - 1 - y % rows) * stride, stride);
-    }
-  }
-};
-
 // The smallest float not below n: a float s satisfies s < n exactly when s < this, so
 // pictures wider than 2^24 pixels are bounded exactly too.
 float FloatBoundOf(LONG n) {
@@ -224,13 +167,19 @@ float FloatBoundOf(LONG n) {
   return f;
 }
 
-// Both paths visit the output in tiles of a band of rows by a few hundred columns, so
-// that the source rows a tile reads stay in cache and in the TLB while its rows are
-// sampled. Measured with bench/rotation_bench.cpp, a 4000 x 3000 24-bit picture samples
-// about 3.5 times as fast at 90 degrees and 1.3 times at 30 degrees in tiles of 16 x 256
-// as in whole rows.
-constexpr LONG kBandRows = 16;
-constexpr LONG kTileColumns = 256;
+// Both paths visit the output in tiles of a band of rows by a few hundred columns, row by
+// row within a tile, so that the source lines a tile reads stay in cache while its rows
+// are sampled, and the lines it shares with the next tile of the band (the one to its
+// right) are still there when that tile reads them. Whatever the picture's size, only the
+// lines along the boundary of two bands are read twice from memory. Measured with
+// bench/rotation_bench.cpp (whole calls at 30 degrees, 24 bits), tiles of 256 x 512
+// cost about as much per megapixel at 48 megapixels as at 12, where bands of 16 rows
+// cost twice as much: such a band's lines are gone from the caches before the next band
+// reads them again once the picture is that wide. (Sampling alone into 4 KiB pages, 12
+// megapixels at 30 degrees, takes about 1.2 times as long in these tiles as in 16 x 256;
+// other shapes between were slower in whole calls.)
+constexpr LONG kBandRows = 256;
+constexpr LONG kTileColumns = 512;
 
 // Per-pixel path over x0 <= x < x1, y0 <= y < y1: maps each output pixel in single
 // precision, m11 x + m21 y + dx and m12 x + m22 y + dy, and hands those inside the
@@ -396,12 +345,36 @@ bool OffsetsFit(const KDIB& source, int bytes) {
   return rowBytes * (source.height - 1) + (long long)bytes * source.width <= 0x7FFFFFFF;
 }
 
+// With a background: every output row outside [y0, y1) whole, when the runs lie in those
+// rows (all of them when there are none).
+void PaintRowsOutside(const RotationBackground* background, KDIB& output, LONG y0, LONG y1) {
+  if (!background) return;
+  if (y0 >= y1) {
+    background->Fill(output);
+    return;
+  }
+  background->FillRows(output, 0, y0);
+  background->FillRows(output, y1, output.height);
+}
+
+// With a background: output row y around its run of pixels [first, end) of `bytes` bytes,
+// the whole row when the run is empty.
+void PaintAroundRun(const RotationBackground* background, KDIB& output, LONG y, long long first, long long end,
+                    int bytes) {
+  if (!background) return;
+  if (first < end) {
+    background->FillAround(output, y, (size_t)first * (size_t)bytes, (size_t)end * (size_t)bytes);
+  } else {
+    background->FillRows(output, y, y + 1);
+  }
+}
+
 // The single-precision runs of pictures of one format with pixels of Bytes bytes, in
-// tiles as the per-pixel path: the runs of a band's rows are solved once, then copied
-// without tests.
+// tiles as the per-pixel path: the runs of a band's rows are solved once, each row's
+// background painted around its run, then the runs copied without tests.
 template <int Bytes>
 void MappedRuns(const KDIB& source, KDIB& output, const AffineMatrix& m, float limitX, float limitY, LONG x0, LONG x1,
-                LONG y0, LONG y1) {
+                LONG y0, LONG y1, const RotationBackground* background) {
   const rotation_kernels::MappedRunFunction run = OffsetsFit(source, Bytes)
                                                        ? rotation_kernels::Rotation().mappedRun[Bytes - 1]
                                                        : &rotation_kernels::CopyMappedRun<Bytes>;
@@ -417,6 +390,7 @@ void MappedRuns(const KDIB& source, KDIB& output, const AffineMatrix& m, float l
       end[r] = x1;
       ClipToSourceMapped(m.m11, terms[r].rx, m.dx, limitX, &first[r], &end[r]);
       ClipToSourceMapped(m.m12, terms[r].ry, m.dy, limitY, &first[r], &end[r]);
+      PaintAroundRun(background, output, band + r, first[r], end[r], Bytes);
       if (first[r] < end[r]) {
         if (first[r] < bandFirst) bandFirst = first[r];
         if (end[r] > bandEnd) bandEnd = end[r];
@@ -448,8 +422,11 @@ bool MappingBounded(const AffineMatrix& m) {
 
 }  // namespace
 
-bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
-  if (!map.valid) return true;
+bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map, const RotationBackground* background) {
+  if (!map.valid) {
+    PaintRowsOutside(background, output, 0, 0);
+    return true;
+  }
   const AffineMatrix& m = map.inverse;
   if (!MappingBounded(m) || !Samplable(source) || !Samplable(output) || source.format != output.format) return false;
   const int bytes = source.bitCount / 8;
@@ -457,7 +434,10 @@ bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map)
   // The box of the per-pixel path: both bounds included, clipped to the output.
   const LONG x0 = map.minX > 0 ? map.minX : 0, x1 = map.maxX < output.width - 1 ? map.maxX + 1 : output.width;
   const LONG y0 = map.minY > 0 ? map.minY : 0, y1 = map.maxY < output.height - 1 ? map.maxY + 1 : output.height;
-  if (x0 >= x1 || y0 >= y1) return true;
+  if (x0 >= x1 || y0 >= y1) {
+    PaintRowsOutside(background, output, 0, 0);
+    return true;
+  }
   const float limitX = FloatBoundOf(source.width), limitY = FloatBoundOf(source.height);
   if (m.m11 == 0.0f && m.m22 == 0.0f) {
     // m11 x and m22 y are zeros, which leave the other term as it is (but for the sign of a
@@ -466,6 +446,9 @@ bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map)
     LONG xa = x0, xb = x1, ya = y0, yb = y1;
     ClipToSourceMapped(m.m12, 0.0f, m.dy, limitY, &xa, &xb);
     ClipToSourceMapped(m.m21, 0.0f, m.dx, limitX, &ya, &yb);
+    if (xa >= xb) ya = yb;
+    PaintRowsOutside(background, output, ya, yb);
+    for (LONG y = ya; y < yb; ++y) PaintAroundRun(background, output, y, xa, xb, bytes);
     if (xa < xb && ya < yb) {
       QuarterTurn(
           source, output, bytes, xa, xb, ya, yb,
@@ -474,15 +457,16 @@ bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map)
     }
     return true;
   }
+  PaintRowsOutside(background, output, y0, y1);
   switch (bytes) {
     case 1:
-      MappedRuns<1>(source, output, m, limitX, limitY, x0, x1, y0, y1);
+      MappedRuns<1>(source, output, m, limitX, limitY, x0, x1, y0, y1, background);
       break;
     case 2:
-      MappedRuns<2>(source, output, m, limitX, limitY, x0, x1, y0, y1);
+      MappedRuns<2>(source, output, m, limitX, limitY, x0, x1, y0, y1, background);
       break;
     default:
-      MappedRuns<4>(source, output, m, limitX, limitY, x0, x1, y0, y1);
+      MappedRuns<4>(source, output, m, limitX, limitY, x0, x1, y0, y1, background);
       break;
   }
   return true;
@@ -628,7 +612,7 @@ void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& ma
   }
 }
 
-bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map) {
+bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map, const RotationBackground* background) {
   // The range test of each pixel, 0 <= sx < W x 65536 and 0 <= sy < H x 65536 with
   // sx and sy stepped by f11 and f12 along the row, is solved per row in exact 64-bit
   // integers: the pixels of a row that lie inside the source form one run, copied
@@ -637,13 +621,17 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   // without overflow.
   long long f11, f12, f21, f22, fdx, fdy;
   const long long kStepLimit = 1ll << 30, kOffsetLimit = 1ll << 61;
-  if (!map.valid) return true;
+  if (!map.valid) {
+    PaintRowsOutside(background, output, 0, 0);
+    return true;
+  }
   if (!ToFixed(map.inverse.m11, kStepLimit, &f11) || !ToFixed(map.inverse.m12, kStepLimit, &f12) ||
       !ToFixed(map.inverse.m21, kStepLimit, &f21) || !ToFixed(map.inverse.m22, kStepLimit, &f22) ||
       !ToFixed(map.inverse.dx, kOffsetLimit, &fdx) || !ToFixed(map.inverse.dy, kOffsetLimit, &fdy)) {
     return false;
   }
   if (!Samplable(source) || !Samplable(output) || source.format != DIB_24RGB888 || output.format != DIB_24RGB888) {
+    PaintRowsOutside(background, output, 0, 0);
     return true;
   }
   // Upper bounds excluded here.
@@ -654,6 +642,9 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
     long long xa = x0, xb = x1, ya = y0, yb = y1;
     ClipToSource(f12, fdy, limitY, &xa, &xb);
     ClipToSource(f21, fdx, limitX, &ya, &yb);
+    if (xa >= xb) ya = yb;
+    PaintRowsOutside(background, output, (LONG)ya, (LONG)yb);
+    for (long long y = ya; y < yb; ++y) PaintAroundRun(background, output, (LONG)y, xa, xb, 3);
     if (xa < xb && ya < yb) {
       QuarterTurn(
           source, output, 3, (LONG)xa, (LONG)xb, (LONG)ya, (LONG)yb,
@@ -667,7 +658,9 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   // In tiles as the per-pixel path; the runs of a band's rows are solved once, and in
   // each run the part [inner, innerEnd) before the last source column, where four bytes
   // may be read at every pixel: the run kernels copy that part, the pixels in the last
-  // column (a few at one end of the run) are copied as three bytes.
+  // column (a few at one end of the run) are copied as three bytes. Each row's background
+  // is painted around its run when the run is solved.
+  PaintRowsOutside(background, output, y0, y1);
   for (LONG band = y0; band < y1; band += kBandRows) {
     const LONG rows = y1 - band < kBandRows ? y1 - band : kBandRows;
     long long first[kBandRows], end[kBandRows], inner[kBandRows], innerEnd[kBandRows];
@@ -681,6 +674,7 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
       end[r] = x1;
       ClipToSource(f11, startX[r], limitX, &first[r], &end[r]);
       ClipToSource(f12, startY[r], limitY, &first[r], &end[r]);
+      PaintAroundRun(background, output, y, first[r], end[r], 3);
       inner[r] = first[r];
       innerEnd[r] = end[r];
       ClipToSource(f11, startX[r], limitX - 65536, &inner[r], &innerEnd[r]);
@@ -717,6 +711,20 @@ bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map
   }
   return true;
 }
+
+namespace {
+
+// Writes one byte of each 4 KiB page of the output's pixels, in address order. The first
+// touch of a page of a fresh block zeroes it, and zeroing inside the tiles' loop evicts the
+// source lines the tiles share: measured under Wine with execute_timing, BMPRotate 30 of a
+// 4000 x 3000 24-bit picture took about 44 ms with this pass and 52 ms without. On Linux,
+// whose result blocks lie on huge pages, the pass costs about 1 ms of 10 there. The
+// sampling writes every byte afterwards, these ones included.
+void TouchPages(KDIB& output) {
+  for (LONG at = 0; at < output.imageSize; at += 4096) output.bits[at] = 0;
+}
+
+}  // namespace
 
 bool FrameOf(const AffineMatrix& transform, LONG width, LONG height, RotationFrame* frame) {
   POINT corner[4];
@@ -765,13 +773,16 @@ void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF b
   // needs no picture-sized section copied out afterwards: a 4000 x 3000 24-bit picture's
   // whole call took about 87 -> 74 ms at 30 degrees and 39 -> 30 ms at 90 on Linux, 220
   // -> 150 ms and 92 -> 58 ms under Wine (medians on a busy machine).
-  BackgroundBand band;
+  RotationBackground band;
   if (!band.Paint(info, background) || !output.AttachResultBlock(&info)) return;
-  band.CopyInto(output);
 
+  // The fast paths paint each row's background only around its run; the per-pixel path
+  // samples over the background painted everywhere.
   ParallelogramMap map;
   map.Build(frame.p0, frame.p1, frame.p2, source.width, source.height);
-  if (!(source.bitCount == 24 ? SampleFixed24(source, output, map) : SampleMapped(source, output, map))) {
+  TouchPages(output);
+  if (!(source.bitCount == 24 ? SampleFixed24(source, output, map, &band) : SampleMapped(source, output, map, &band))) {
+    band.Fill(output);
     SamplePerPixel(source, output, map);
   }
 }

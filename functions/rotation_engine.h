@@ -6,6 +6,7 @@
 
 class KDIB;
 class KImage;
+class RotationBackground;
 
 // A 2-D affine transform in the row-vector convention of world transforms:
 // (x, y) maps to (m11 x + m21 y + dx, m12 x + m22 y + dy), each product and sum
@@ -72,8 +73,11 @@ void MakeBitmapInfo(KBitmapInfo* info, LONG width, LONG height, WORD bitCount, D
 // outside the integer range, no memory).
 void RotateImage(const KImage& source, const AffineMatrix& transform, COLORREF background, KImage& output);
 
-// The two sampling paths. Output pixels inside the mapped source get the source pixel
-// under them; nothing else is touched.
+// The sampling paths. Output pixels inside the mapped source get the source pixel under
+// them. With a background (of the output's header, functions/rotation_background.h) the
+// fast paths also paint every other byte of the output, padding included, from it, each
+// row only around its run, so that every byte is written once; without one (null) they
+// touch nothing else. The per-pixel path touches nothing else.
 // Per-pixel path: single-precision mapping of each output pixel, for pictures with pixel
 // access (raw copies when both have the same format, else PixelAt and SetPixelAt).
 void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& map);
@@ -82,7 +86,9 @@ void SamplePerPixel(const KDIB& source, KDIB& output, const ParallelogramMap& ma
 // and copied without tests, quarter turns as transposes. False, nothing written, for other
 // pictures or a mapping whose entries are too large to prove that (the caller then takes
 // the per-pixel path).
-bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map);
+bool SampleMapped(const KDIB& source, KDIB& output, const ParallelogramMap& map,
+                  const RotationBackground* background = nullptr);
 // 16.16 fixed-point path for 24-bit pictures. False, nothing written, when the fixed-
 // point entries would not fit (the caller then takes the per-pixel path).
-bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map);
+bool SampleFixed24(const KDIB& source, KDIB& output, const ParallelogramMap& map,
+                   const RotationBackground* background = nullptr);

@@ -45,6 +45,7 @@ const RotationKernels kRotationPlain = {
 const SimdVariant<const RotationKernels*> kRotationVariants[] = {
     {SIMD_PLAIN, &kRotationPlain},
 #if TBX_SSE2
+    {SIMD_SSE2, &kRotationSse2},
     {SIMD_SSSE3, &kRotationSsse3},
     {SIMD_AVX2, &kRotationAvx2},
 #endif

@@ -96,12 +96,19 @@ void TurnBlockPlain(const TurnBlock& block);
 void RunPlain(BYTE* to, LONG count, const BYTE* origin, ptrdiff_t rowStep, uint32_t sx, uint32_t sy, uint32_t stepX,
               uint32_t stepY);
 extern const RotationKernels kRotationPlain;
-// Quarter turns in 4 x 4 pixel transposes with SSSE3 byte shuffles, runs plain
-// (rotation_ssse3.cpp); only where TBX_SSE2 (image/simd.h) is 1.
+// Quarter turns of 8-, 16- and 32-bit pixels in 8 x 8 and 4 x 4 pixel transposes with
+// SSE2, all else plain (rotation_sse2.cpp); only where TBX_SSE2 (image/simd.h) is 1.
+template <int Bytes>
+void TurnBlockSse2(const TurnBlock& block);
+extern const RotationKernels kRotationSse2;
+// Quarter turns of 24-bit pixels in 4 x 4 pixel transposes with SSSE3 byte shuffles, the
+// other depths' as the SSE2 variant turns them, runs plain (rotation_ssse3.cpp); only where
+// TBX_SSE2 is 1.
 extern const RotationKernels kRotationSsse3;
 void TurnBlockSsse3(const TurnBlock& block);
-// The SSSE3 quarter turns, 24-bit runs and 32-bit single-precision runs gathered eight
-// pixels a step with AVX2 (rotation_avx2.cpp); only where TBX_SSE2 is 1.
+// 24-bit quarter turns, 24-bit runs and 32-bit single-precision runs gathered eight
+// pixels a step with AVX2, the other quarter turns as the SSE2 variant turns them
+// (rotation_avx2.cpp); only where TBX_SSE2 is 1.
 extern const RotationKernels kRotationAvx2;
 
 // Every variant compiled into this build with the level it needs, the plain one first.

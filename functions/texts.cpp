@@ -65,6 +65,20 @@ const WORD kPrimaryChinese = 0x04;
 
 const char kSettingsKey[] = "Software\\Brumant\\Appearance\\unspecified";
 const char kSettingsValue[] = "Language";
+const char kOwnHandlesValue[] = "OwnHandleObjectsOnly";
+const DWORD kSettingLifeMs = 1000;
+
+// A number of at most 4 bytes under the settings key; a value shorter than 4 bytes fills
+// only the low bytes of a zeroed number. False when the key or the value cannot be read.
+bool ReadSetting(const char* name, DWORD* value) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  *value = 0;
+  DWORD size = sizeof *value;
+  LONG status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -91,16 +105,25 @@ LONG LanguageCodeOfLocale(LANGID language) {
 }
 
 LONG LanguageCodeFromSettings() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    // A value shorter than 4 bytes fills only the low bytes of a zeroed number.
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    LONG status = RegQueryValueExA(key, kSettingsValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    if (status == ERROR_SUCCESS) return LONG(value);
-  }
+  DWORD value = 0;
+  if (ReadSetting(kSettingsValue, &value)) return LONG(value);
   return LanguageCodeOfLocale(LANGIDFROMLCID(GetUserDefaultLCID()));
+}
+
+// A registry read costs about 100 us under Wine, far more than the rest of a small call,
+// so the value is kept for a second.
+bool OwnHandleObjectsOnlyFromSettings() {
+  static bool known = false;
+  static bool value = false;
+  static DWORD readAt = 0;
+  const DWORD now = GetTickCount();
+  if (!known || now - readAt >= kSettingLifeMs) {
+    DWORD number = 0;
+    value = ReadSetting(kOwnHandlesValue, &number) && number != 0;
+    readAt = now;
+    known = true;
+  }
+  return value;
 }
 
 WORD LanguageIdOfCode(LONG code) {

@@ -1,5 +1,6 @@
 // Localized texts: the host's language code, the platform language it stands for, and
-// the texts of the module's string tables in that language.
+// the texts of the module's string tables in that language; and the other setting read
+// beside the language.
 #pragma once
 #include "platform/win32.h"
 #include "support/string.h"
@@ -26,6 +27,10 @@ WORD LanguageIdOfCode(LONG code);
 LONG LanguageCodeOfLocale(LANGID language);
 // The code stored in the user's settings, else the one of the user's default locale.
 LONG LanguageCodeFromSettings();
+// True when the value "OwnHandleObjectsOnly" beside "Language" in the user's settings is
+// a number other than 0: drawing handle texts may then name only the module's own
+// handle objects. Read again when it was last read more than a second ago.
+bool OwnHandleObjectsOnlyFromSettings();
 
 // The text of id in the language of code, converted to the module's code page; empty
 // when the language, the block or the entry has none.

@@ -14,3 +14,31 @@ const char* CheckOwnImage(HMODULE module, const void* entryRoutine);
 // Null with *reserve set, or the header finding: " bad DOS signature!",
 // " bad NT signature!" or " bad OptHeader signature!".
 const char* HostStackReserve(const char* hostPath, DWORD* reserve);
+
+// A section of a loaded image (Windows: a section of the PE headers; Linux: a PT_LOAD
+// segment, its PT_GNU_RELRO part counted as a read-only section of its own), as far as
+// the module can tell without reading beyond the image's headers.
+struct ImageSection {
+  const BYTE* image;  // the image's handle: where it is loaded
+  const BYTE* start;
+  const BYTE* end;
+  bool writable;    // the section, or the page asked about, may be written
+  bool executable;  // the section holds code and the page asked about may be executed
+  bool resources;   // the section holds the image's resources
+};
+
+// The section of a loaded image that holds address, judged with the protection of the
+// page it lies in. False when the address lies in no section of a loaded image (heap,
+// stack, private or mapped memory, an image's headers), or its page is not committed
+// and readable. Headers are read through probes and bounded, so a damaged image is in
+// no section rather than a fault.
+bool FindImageSection(const void* address, ImageSection* section);
+
+// Visits every section of every loaded image until visit returns false; the protection
+// is that of each section's first page. For tests that scan the process's memory.
+void ForEachImageSection(bool (*visit)(const ImageSection& section, void* context), void* context);
+
+// The image that holds a function's code, following an import thunk (Windows: the jump
+// through the import address table that an imported function's address may name) to the
+// image that exports it. Null when the code lies in no loaded image.
+const BYTE* ImageOfFunction(const void* function);

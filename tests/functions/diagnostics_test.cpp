@@ -83,7 +83,8 @@ TEST_F(Diagnostics, HandleTextNamingNoObjectQuotedEscaped) {
   const ExecuteResult r = Call(kMapToGray, "<0x20000007:0x10\a\n>");
   EXPECT_EQ(r.text, "<0x20000007:0x10\a\n>");
   EXPECT_EQ(viewer.Lines(),
-            Lines{"qxTB10BM:WRN: drawing handle text <0x20000007:0x10\\x07\\x0A> names no handle object"});
+            Lines{"qxTB10BM:WRN: drawing handle text <0x20000007:0x10\\x07\\x0A> names no handle object: "
+                  "the object is not in committed, readable, writable memory"});
 }
 
 // A run-length picture cannot be turned; an angle without a single-precision value turns

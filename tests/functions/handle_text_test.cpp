@@ -10,6 +10,7 @@
 #include "image/dib.h"
 #include "platform/fp_state.h"
 #include "support/string.h"
+#include "tests/common/heap_balance.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ HANDLE WINAPI CountingSlot(void*) {
   return nullptr;
 }
 
-TEST(HandleText, StoredWhereItsObjectWouldBeIsNoObject) {
+class HandleText : public tbxtest::HeapBalancedTest {};
+
+TEST_F(HandleText, StoredWhereItsObjectWouldBeIsNoObject) {
   const char kTemplate[] = "<0x20000007:0x00000000>";
   if (sizeof(void*) != 4) GTEST_SKIP() << "the text's first eight bytes make no address a 64-bit process can map";
   // The first four characters, read as an address: where the table would be.

@@ -10,8 +10,8 @@
 #include "functions/smoothe.h"
 #include "image/colours.h"
 #include "image/k33filters.h"
-#include "maker/qxUT10/qxUT10.h"
 #include "support/libinfo.h"
+#include "tests/common/heap_balance.h"
 #include "tests/functions/drawing_host.h"
 
 namespace {
@@ -20,18 +20,11 @@ using tbxtest::kCore;
 using tbxtest::kV4;
 using tbxtest::PictureBuilder;
 
-DWORD HeapBlocks() {
-  UtilHeapStats stats = {};
-  UtilTestHeapStatsA(LibInfo.ModuleFileName(), "MainHeap", &stats);
-  return stats.liveBlocks;
-}
-
-class Colours : public ::testing::Test {
+class Colours : public tbxtest::HeapBalancedTest {
  protected:
-  void SetUp() override { blocks = HeapBlocks(); }
   void TearDown() override {
     picture.reset();
-    EXPECT_EQ(HeapBlocks(), blocks) << "module heap blocks leaked";
+    tbxtest::HeapBalancedTest::TearDown();
   }
   // The picture loaded from a packed DIB, as Execute loads it.
   KImage& Load(PictureBuilder& dib) {
@@ -43,7 +36,6 @@ class Colours : public ::testing::Test {
   }
   std::vector<uint8_t> Pixels() const { return std::vector<uint8_t>(picture->bits, picture->bits + picture->imageSize); }
   std::unique_ptr<KImage> picture;
-  DWORD blocks = 0;
 };
 
 TEST(GrayTransform, WeightsAndRounding) {

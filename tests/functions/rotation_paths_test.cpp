@@ -9,6 +9,9 @@
 // which between them pick every variant of the copying kernels; the variants above the
 // level module start chose are named as skipped. Pixels are held in blocks of exactly
 // their size, so that the address sanitizer sees a kernel reading or writing past them.
+// Each comparison runs twice: without a background (the fast path touches only the pixels
+// it samples) and with one, which the fast path paints around each row's run and the
+// plain loops sample over, painted everywhere first.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/rotation_background.h"
 #include "functions/rotation_engine.h"
 #include "functions/rotation_kernels.h"
 #include "tests/functions/rotation_reference.h"
@@ -73,6 +77,17 @@ PictureBuilder Picture(const Format& f, LONG w, LONG h) {
 
 std::string NameOf(const Format& f) { return std::to_string(f.bitCount) + (f.masks565 ? "-bit 565" : "-bit"); }
 
+// The output header of the format, as the engine makes it.
+KBitmapInfo InfoOf(const Format& f, LONG w, LONG h) {
+  KBitmapInfo info;
+  MakeBitmapInfo(&info, w, h, WORD(f.bitCount), f.masks565 ? BI_BITFIELDS : BI_RGB);
+  if (f.masks565) {
+    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+    memcpy(info.Masks(), masks, sizeof masks);
+  }
+  return info;
+}
+
 class RotationPaths : public HeapCheckedTest {
  protected:
   // Both on outputs of 0xCC bytes (padding included), from one random source.
@@ -100,22 +115,30 @@ class RotationPaths : public HeapCheckedTest {
       ASSERT_EQ(map.inverse.m11, 0.0f) << degrees;
       ASSERT_EQ(map.inverse.m22, 0.0f) << degrees;
     }
-    KImage source, fast, plain;
-    std::vector<uint8_t> sourcePixels, fastPixels, plainPixels;
+    KImage source;
+    std::vector<uint8_t> sourcePixels;
     Load(source, Picture(f, w, h).TopDown(topDown).Random(seed), sourcePixels);
-    Load(fast, Picture(f, frame.width, frame.height), fastPixels);
-    Load(plain, Picture(f, frame.width, frame.height), plainPixels);
-    ASSERT_EQ(source.format, fast.format);
-    if (f.bitCount == 24) {
-      ASSERT_TRUE(SampleFixed24(source, fast, map));
-      SteppedFixed24(source, plain, map);
-    } else {
-      ASSERT_TRUE(SampleMapped(source, fast, map));
-      SamplePerPixel(source, plain, map);
+    RotationBackground background;
+    ASSERT_TRUE(background.Paint(InfoOf(f, frame.width, frame.height), 0x00336699));
+    const RotationBackground* const backgrounds[] = {nullptr, &background};
+    for (const RotationBackground* painted : backgrounds) {
+      KImage fast, plain;
+      std::vector<uint8_t> fastPixels, plainPixels;
+      Load(fast, Picture(f, frame.width, frame.height), fastPixels);
+      Load(plain, Picture(f, frame.width, frame.height), plainPixels);
+      ASSERT_EQ(source.format, fast.format);
+      if (painted) painted->Fill(plain);
+      if (f.bitCount == 24) {
+        ASSERT_TRUE(SampleFixed24(source, fast, map, painted));
+        SteppedFixed24(source, plain, map);
+      } else {
+        ASSERT_TRUE(SampleMapped(source, fast, map, painted));
+        SamplePerPixel(source, plain, map);
+      }
+      ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)
+          << NameOf(f) << " " << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up") << ", "
+          << rotation_kernels::Rotation().name << " kernels" << (painted ? ", background painted" : "");
     }
-    ASSERT_EQ(memcmp(fast.bits, plain.bits, (size_t)fast.imageSize), 0)
-        << NameOf(f) << " " << w << "x" << h << " at " << degrees << (topDown ? " top-down" : " bottom-up") << ", "
-        << rotation_kernels::Rotation().name << " kernels";
   }
 };
 

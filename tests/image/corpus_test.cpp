@@ -13,7 +13,7 @@
 #include "image/k33filters.h"
 #include "maker/qxDW10/qxDW10.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 #include "tests/maker/dib_check.h"
 
 namespace {
@@ -72,10 +72,10 @@ bool Exercise(const Bytes& packed, const std::string& name) {
   return loaded;
 }
 
-class Corpus : public imagetest::HeapCheckedTest {
+class Corpus : public tbxtest::HeapBalancedTest {
  protected:
   void SetUp() override {
-    imagetest::HeapCheckedTest::SetUp();
+    tbxtest::HeapBalancedTest::SetUp();
     dir = dwtest::BmpSuiteDir();
     if (dir.empty()) GTEST_SKIP() << "BMP corpus not found";
     entries = dwtest::ReadManifest(dir);

@@ -6,12 +6,12 @@
 #include "image/filter.h"
 #include "image/k33filters.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 
 namespace {
 
-using imagetest::HeapCheckedParamTest;
-using imagetest::HeapCheckedTest;
+using tbxtest::HeapBalancedParamTest;
+using tbxtest::HeapBalancedTest;
 using tbxtest::HeaderKind;
 using tbxtest::kCore;
 using tbxtest::kInfo;
@@ -74,7 +74,7 @@ struct OrientedFormat {
   bool topDown;
 };
 
-class AttachTest : public HeapCheckedParamTest<OrientedFormat> {};
+class AttachTest : public HeapBalancedParamTest<OrientedFormat> {};
 
 TEST_P(AttachTest, DerivesFieldsFromHeader) {
   const FormatCase& c = GetParam().format;
@@ -167,13 +167,15 @@ TEST(HeaderBlock, OtherSizesAndOverflowGiveZero) {
   EXPECT_EQ(KDIB::HeaderBlockSize(h.data()), 40u + 4u * 0x1FFFFFF0u);
 }
 
+class Attach : public HeapBalancedTest {};
+
 struct StrideCase {
   int bitCount;
   int width;
   LONG stride;
 };
 
-TEST(Attach, RowsArePaddedToFourBytes) {
+TEST_F(Attach, RowsArePaddedToFourBytes) {
   const StrideCase cases[] = {{1, 1, 4}, {1, 32, 4}, {1, 33, 8}, {4, 9, 8}, {8, 5, 8}, {16, 3, 8},
                               {24, 33, 100}, {24, 1, 4}, {32, 3, 12}, {2, 17, 8}};
   for (const StrideCase& c : cases) {
@@ -184,7 +186,7 @@ TEST(Attach, RowsArePaddedToFourBytes) {
   }
 }
 
-TEST(Attach, ImageSizeFieldWinsWhenSet) {
+TEST_F(Attach, ImageSizeFieldWinsWhenSet) {
   std::vector<uint8_t> p = PictureBuilder(24, 3, 2).ImageSizeField(40).Packed();
   p.resize(p.size() + 16, 0xCC);
   KDIB dib;
@@ -193,7 +195,7 @@ TEST(Attach, ImageSizeFieldWinsWhenSet) {
   EXPECT_TRUE(dib.RowsInBounds());
 }
 
-TEST(Attach, NewImageState) {
+TEST_F(Attach, NewImageState) {
   KImage image;
   EXPECT_EQ(image.format, DIB_1BPP);
   EXPECT_EQ(image.ownership, 0u);
@@ -209,7 +211,7 @@ TEST(Attach, NewImageState) {
   EXPECT_EQ(image.PixelAt(0, 0), 0xFFFFFFFFu);
 }
 
-class AttachFailure : public HeapCheckedTest {};
+class AttachFailure : public HeapBalancedTest {};
 
 TEST_F(AttachFailure, UnreadableHeaderChangesNothing) {
   std::vector<uint8_t> p = PictureBuilder(8, 2, 2).Packed();
@@ -243,7 +245,7 @@ TEST_F(AttachFailure, OtherHeaderSizeHoldsNoPixels) {
     std::vector<uint8_t> p = PictureBuilder(8, 2, 2).Packed();
     Put32(&p[0], size);
     KImage image;
-    void* handedOver = imagetest::HeapCopy(p.data() + 1064, 8);
+    void* handedOver = tbxtest::HeapCopy(p.data() + 1064, 8);
     EXPECT_FALSE(image.Attach(p.data(), handedOver, KDIB::HandOverBits)) << size;
     EXPECT_EQ(image.bits, nullptr);
   }
@@ -265,15 +267,15 @@ TEST_F(AttachFailure, BitFieldsAtOtherPixelWidthsAreRefused) {
 TEST_F(AttachFailure, HandedOverBlocksAreFreedOrOwned) {
   PictureBuilder b(8, 3, 3);
   std::vector<uint8_t> p = b.Packed();
-  void* header = imagetest::HeapCopy(p.data(), b.HeaderBytes());
-  void* pixels = imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
+  void* header = tbxtest::HeapCopy(p.data(), b.HeaderBytes());
+  void* pixels = tbxtest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
   {
     KImage image;
     ASSERT_TRUE(image.Attach(header, pixels, KDIB::HandOverHeader | KDIB::HandOverBits));
     EXPECT_NE(image.header, header);
     EXPECT_EQ(image.ownership, (DWORD)(KDIB::OwnsHeader | KDIB::OwnsBits));
     // Attaching again releases the previous contents.
-    void* pixels2 = imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
+    void* pixels2 = tbxtest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes());
     ASSERT_TRUE(image.Attach(p.data(), pixels2, KDIB::HandOverBits));
   }
   // The fixture checks that every block has gone back to the heap.
@@ -283,8 +285,8 @@ TEST_F(AttachFailure, OwnBlocksMayBePassedInAgain) {
   PictureBuilder b(8, 3, 3);
   std::vector<uint8_t> p = b.Packed();
   KImage image;
-  ASSERT_TRUE(image.Attach(imagetest::HeapCopy(p.data(), b.HeaderBytes()),
-                           imagetest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes()),
+  ASSERT_TRUE(image.Attach(tbxtest::HeapCopy(p.data(), b.HeaderBytes()),
+                           tbxtest::HeapCopy(p.data() + b.HeaderBytes(), b.PixelBytes()),
                            KDIB::HandOverHeader | KDIB::HandOverBits));
   // Its own header and pixels, handed over again: copied before anything is freed.
   ASSERT_TRUE(image.Attach(image.header, image.bits, KDIB::HandOverHeader | KDIB::HandOverBits));
@@ -321,7 +323,7 @@ TEST_F(AttachFailure, PlanesOtherThanOneGiveNoAccess) {
   }
 }
 
-TEST(Attach, NegativeWidthGivesNoAccess) {
+TEST_F(Attach, NegativeWidthGivesNoAccess) {
   std::vector<uint8_t> p = PictureBuilder(8, 4, 4).ImageSizeField(16).Packed();
   Put32(&p[4], (uint32_t)-4);
   std::vector<uint8_t> pixels(16, 0xCC);
@@ -333,7 +335,7 @@ TEST(Attach, NegativeWidthGivesNoAccess) {
   EXPECT_EQ(pixels, std::vector<uint8_t>(16, 0xCC));
 }
 
-TEST(Attach, HeightOfTenBothWays) {
+TEST_F(Attach, HeightOfTenBothWays) {
   std::vector<uint8_t> pixels(4 * 10, 0);
   pixels[0] = 0x11;        // first stored row
   pixels[4 * 9] = 0x99;    // last stored row
@@ -356,7 +358,8 @@ struct AccessCase {
   DWORD valueMask;
 };
 
-class PixelAccessTest : public ::testing::TestWithParam<AccessCase> {};
+class PixelAccessTest : public HeapBalancedParamTest<AccessCase> {};
+class PixelAccess : public HeapBalancedTest {};
 
 TEST_P(PixelAccessTest, SetThenReadEveryPixel) {
   const AccessCase& c = GetParam();
@@ -406,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PixelAccessTest,
                                            AccessCase{"rgb32", 32, {}, 0xFFFFFFFF}),
                          [](const ::testing::TestParamInfo<AccessCase>& i) { return std::string(i.param.name); });
 
-TEST(PixelAccess, SubBytePixelsSitMostSignificantFirst) {
+TEST_F(PixelAccess, SubBytePixelsSitMostSignificantFirst) {
   std::vector<uint8_t> h = PictureBuilder(1, 16, 1).Packed();
   std::vector<uint8_t> pixels = {0x00, 0xFF, 0x00, 0x00};
   KDIB dib;
@@ -429,7 +432,7 @@ TEST(PixelAccess, SubBytePixelsSitMostSignificantFirst) {
   EXPECT_EQ(dib.PixelAt(3, 0), 3u);
 }
 
-TEST(PixelAccess, WritesOnlyThePixelWidth) {
+TEST_F(PixelAccess, WritesOnlyThePixelWidth) {
   std::vector<uint8_t> h8 = PictureBuilder(8, 1, 1).Packed();
   std::vector<uint8_t> p(4, 0);
   KDIB dib;
@@ -446,7 +449,7 @@ TEST(PixelAccess, WritesOnlyThePixelWidth) {
   EXPECT_EQ(dib.PixelAt(0, 0), 0xFFFFu) << "blue in the low byte";
 }
 
-TEST(PixelAccess, FormatsWithoutAccess) {
+TEST_F(PixelAccess, FormatsWithoutAccess) {
   const FormatCase* none[] = {&kFormats[3], &kFormats[6], &kFormats[10], &kFormats[16]};
   for (const FormatCase* c : none) {
     PictureBuilder b = Build(*c, 4, 4, false);
@@ -458,7 +461,7 @@ TEST(PixelAccess, FormatsWithoutAccess) {
   }
 }
 
-class MaskFill : public HeapCheckedTest {};
+class MaskFill : public HeapBalancedTest {};
 
 TEST_F(MaskFill, FillsWhereMaskReadsZero) {
   // 4x3 24-bit picture, 3x2 1-bit mask (top-down) smaller than the picture.

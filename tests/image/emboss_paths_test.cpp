@@ -13,12 +13,12 @@
 #include "image/k33filters.h"
 #include "tests/image/format_cases.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 #include "tests/image/simd_levels.h"
 
 namespace {
 
-using imagetest::HeapCheckedTest;
+using tbxtest::HeapBalancedTest;
 using tbxtest::PictureBuilder;
 
 // The body of BMPEmboss as it is defined, one step after the other.
@@ -55,7 +55,7 @@ std::string Describe(const imagetest::FormatCase& f, int width, int height, LONG
          std::to_string(angle);
 }
 
-class EmbossPaths : public HeapCheckedTest {
+class EmbossPaths : public HeapBalancedTest {
  protected:
   // At every level, both paths on copies of one random picture in place, and the pass
   // into the result block against the copy into it and the steps there; failNth > 0

@@ -11,7 +11,7 @@
 #include "image/filter.h"
 #include "image/k33filters.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ struct FilterLayout {
 
 void PrintTo(const FilterLayout& p, std::ostream* os) { *os << p.filter.name << " at " << kLayoutNames[p.layout]; }
 
-class FilterReferenceTest : public imagetest::HeapCheckedParamTest<FilterLayout> {};
+class FilterReferenceTest : public tbxtest::HeapBalancedParamTest<FilterLayout> {};
 
 TEST_P(FilterReferenceTest, MatchesFormulaOnRandomPictures) {
   const FilterSpec& f = GetParam().filter;
@@ -221,7 +221,7 @@ TEST(Kernels, FiltersKeepBorderOne) {
   for (const FilterSpec& f : AllFilters()) EXPECT_EQ(f.filter->border, 1) << f.name;
 }
 
-class ApplyFilterTest : public imagetest::HeapCheckedTest {};
+class ApplyFilterTest : public tbxtest::HeapBalancedTest {};
 
 TEST_F(ApplyFilterTest, LaplaceTurnsFlatAreasGrey) {
   // 24-bit, 32-bit and 16-bit pictures of one colour come back 128 (16 / 32 at 16 bits)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 
 namespace imagetest {
 

@@ -14,12 +14,12 @@
 #include "support/simd_level.h"
 #include "tests/image/format_cases.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 #include "tests/image/simd_levels.h"
 
 namespace {
 
-using imagetest::HeapCheckedTest;
+using tbxtest::HeapBalancedTest;
 using tbxtest::PictureBuilder;
 
 auto grey = [](BYTE& red, BYTE& green, BYTE& blue) { GrayTransform(red, green, blue); };
@@ -190,7 +190,7 @@ const imagetest::FormatCase kFormats[] = {
     {"32 other masks", tbxtest::kInfo, 32, {0xFF, 0xFF00, 0xFF0000}, 0},
 };
 
-class GreyPictures : public HeapCheckedTest {
+class GreyPictures : public HeapBalancedTest {
  protected:
   void Compare(const imagetest::FormatCase& f, int width, int height, bool topDown, uint32_t seed) {
     const std::string what = std::string(f.name) + " " + std::to_string(width) + "x" + std::to_string(height);
@@ -217,7 +217,7 @@ TEST_F(GreyPictures, PicturesWithoutAllTheirRowsAreRefusedAlike) {
   const std::vector<uint8_t> packed = b.Packed();
   KImage fast, plain, moved;
   for (KImage* image : {&fast, &plain, &moved}) {
-    void* pixels = imagetest::HeapCopy(packed.data() + b.HeaderBytes(), b.PixelBytes());
+    void* pixels = tbxtest::HeapCopy(packed.data() + b.HeaderBytes(), b.PixelBytes());
     ASSERT_TRUE(image->Attach(packed.data(), pixels, KDIB::HandOverBits));
     ASSERT_FALSE(image->RowsInBounds());
   }

@@ -14,6 +14,7 @@
 
 #include "image/dib.h"
 #include "image/kernels/mask_runs.h"
+#include "tests/common/heap_balance.h"
 #include "tests/common/picture_builder.h"
 #include "tests/image/simd_levels.h"
 
@@ -63,7 +64,9 @@ void RandomBits(std::mt19937& rng, std::vector<uint8_t>& bytes, size_t from, boo
   }
 }
 
-TEST(MaskFillSpans, SameAsThePerPixelRuleOnRandomPicturesAndMasks) {
+class MaskFillSpans : public tbxtest::HeapBalancedTest {};
+
+TEST_F(MaskFillSpans, SameAsThePerPixelRuleOnRandomPicturesAndMasks) {
   imagetest::AtEverySimdLevel([] {
   std::mt19937 rng(20261222);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -104,7 +107,7 @@ TEST(MaskFillSpans, SameAsThePerPixelRuleOnRandomPicturesAndMasks) {
   });
 }
 
-TEST(MaskFillSpans, MaskSharingThePicturesPixels) {
+TEST_F(MaskFillSpans, MaskSharingThePicturesPixels) {
   std::mt19937 rng(7);
   const Format oneBit = {1, BI_RGB, {}};
   for (int trial = 0; trial < 200; ++trial) {
@@ -134,7 +137,7 @@ TEST(MaskFillSpans, MaskSharingThePicturesPixels) {
 // access come out as copied), random row padding and bytes past the rows, masks of the
 // picture's size (the pass BMPMask makes) and others, an 8-bit mask; the viewed block is
 // left as it was.
-TEST(MaskFillSpans, FusedCopyGivesTheBytesOfCopyThenFill) {
+TEST_F(MaskFillSpans, FusedCopyGivesTheBytesOfCopyThenFill) {
   imagetest::AtEverySimdLevel([] {
     std::mt19937 rng(20261225);
     for (int trial = 0; trial < 1500; ++trial) {
@@ -198,7 +201,7 @@ TEST(MaskFillSpans, FusedCopyGivesTheBytesOfCopyThenFill) {
 }
 
 // A picture already moved into its result block is filled where it is.
-TEST(MaskFillSpans, FusedCopyOfAPictureInItsResultBlockFillsInPlace) {
+TEST_F(MaskFillSpans, FusedCopyOfAPictureInItsResultBlockFillsInPlace) {
   std::vector<uint8_t> packed = PictureBuilder(24, 20, 3).Random(3).Packed();
   std::vector<uint8_t> maskPacked = Header({1, BI_RGB, {}}, 20, 3, false);
   std::mt19937 rng(5);
@@ -221,7 +224,7 @@ TEST(MaskFillSpans, FusedCopyOfAPictureInItsResultBlockFillsInPlace) {
 
 // Every scan variant the processor runs against the plain one: all starts and ends over
 // bytes of long runs of 0x00 and 0xFF with odd bytes between them, for both run values.
-TEST(MaskFillSpans, ByteScanVariantsFindWhatThePlainOneFinds) {
+TEST_F(MaskFillSpans, ByteScanVariantsFindWhatThePlainOneFinds) {
   std::mt19937 rng(16);
   std::vector<uint8_t> bytes(200);
   for (size_t i = 0; i < bytes.size();) {

@@ -9,7 +9,7 @@
 
 #include "image/dib.h"
 #include "tests/common/picture_builder.h"
-#include "tests/image/heap_checked.h"
+#include "tests/common/heap_balance.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using tbxtest::PictureBuilder;
 using tbxtest::Put16;
 using tbxtest::Put32;
 
-class TransferTest : public imagetest::HeapCheckedTest {};
+class TransferTest : public tbxtest::HeapBalancedTest {};
 
 struct OffsetCase {
   const char* name;
@@ -333,7 +333,7 @@ TEST_F(TransferTest, PackedFromMonochromeBitmapAtOneBit) {
 
   // As a drawing handle's bitmap comes in: header copied, pixels handed over.
   KImage image;
-  void* pixels = imagetest::HeapCopy(packed + 48, KDIB::ImageSizeOf(packed));
+  void* pixels = tbxtest::HeapCopy(packed + 48, KDIB::ImageSizeOf(packed));
   ASSERT_TRUE(image.Attach(packed, pixels, KDIB::HandOverBits));
   EXPECT_EQ(image.format, DIB_1BPP);
   EXPECT_EQ(image.PixelAt(0, 0), 1u);

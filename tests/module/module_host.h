@@ -10,6 +10,7 @@
 #include "include/tbx/client.h"
 #include "maker/qxUT10/qxUT10.h"
 #include "platform/win32.h"
+#include "tests/common/heap_balance.h"
 
 namespace tbxtest {
 
@@ -26,10 +27,13 @@ using tbx::client::CanUnloadNowFunction;
 using tbx::client::Export;
 using tbx::client::GetClassObjectFunction;
 
+// The module a host loads, by the file name its heap is kept under.
+struct LoadedModule {
+  static const char* File() { return "qxTB10BM.TBX"; }
+};
+
 // The module heap's statistics; false when the heap does not exist.
-inline bool ModuleHeapStats(UtilHeapStats* stats) {
-  return UtilTestHeapStatsA("qxTB10BM.TBX", "MainHeap", stats) != FALSE;
-}
+inline bool ModuleHeapStats(UtilHeapStats* stats) { return HeapStatsOf(LoadedModule::File(), stats); }
 
 inline DWORD LiveBlocks() {
   UtilHeapStats stats;
@@ -37,7 +41,7 @@ inline DWORD LiveBlocks() {
 }
 
 // Makes the nth module-heap allocation from now on fail once.
-inline void FailAllocation(LONG nth) { UtilTestFailAllocationA("qxTB10BM.TBX", "MainHeap", nth); }
+inline void FailAllocation(LONG nth) { UtilTestFailAllocationA(LoadedModule::File(), "MainHeap", nth); }
 
 // One reference on an interface, released at the end of the scope.
 template <class T>
@@ -95,8 +99,9 @@ class Slot {
 };
 
 // The module loaded for one test. At the end every test must have released everything:
-// the module then allows its unload and its heap holds no block.
-class ModuleTest : public ::testing::Test {
+// the module then allows its unload and its heap holds no block (a freshly loaded module
+// holds none, so the balance of the heap fixture is back to zero).
+class ModuleTest : public HeapBalancedOn<::testing::Test, LoadedModule> {
  protected:
   void SetUp() override {
     module = LoadLibraryA(ModulePath().c_str());
@@ -105,12 +110,14 @@ class ModuleTest : public ::testing::Test {
     canUnloadNow = Export<CanUnloadNowFunction>(module, "DllCanUnloadNow");
     ASSERT_NE(getClassObject, nullptr);
     ASSERT_NE(canUnloadNow, nullptr);
+    HeapBalancedOn::SetUp();
+    ASSERT_EQ(blocksAtStart, 0u) << "module heap blocks live after the load";
   }
 
   void TearDown() override {
     if (!module) return;
     EXPECT_EQ(canUnloadNow(), S_OK) << "objects still alive at the end of the test";
-    EXPECT_EQ(LiveBlocks(), 0u) << "module heap blocks still live at the end of the test";
+    HeapBalancedOn::TearDown();
     FreeLibrary(module);
   }
 

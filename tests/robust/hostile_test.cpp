@@ -17,6 +17,7 @@
 #include "maker/qxDW10/qxDW10.h"
 #include "tests/fuzz/fuzz_entries.h"
 #include "tests/fuzz/fuzz_util.h"
+#include "tests/common/heap_balance.h"
 #include "tests/common/picture_builder.h"
 
 namespace {
@@ -42,14 +43,12 @@ Bytes Rle8Overrun() {
 Bytes Rle4Overrun() { return Bytes{254, 0x12, 0, 2, 120, 90, 0, 200, 0x34, 0x56}; }
 
 // Every test ends with the module heap as it began: nothing leaked.
-class Hostile : public testing::Test {
+class Hostile : public tbxtest::HeapBalancedTest {
  protected:
   void SetUp() override {
-    start = fuzz::LiveBlocks();
-    EXPECT_EQ(start, 0u) << "module-heap blocks live before the test";
+    tbxtest::HeapBalancedTest::SetUp();
+    EXPECT_EQ(blocksAtStart, 0u) << "module-heap blocks live before the test";
   }
-  void TearDown() override { EXPECT_EQ(fuzz::LiveBlocks(), start) << "module-heap blocks leaked"; }
-  DWORD start = 0;
 };
 
 // The format LoadPackedFromGlobal gives the DIB, or kRefused (then the picture must

@@ -30,7 +30,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 // terminator is caught by the address sanitizer.
 std::vector<char> Exact(const char* text) { return std::vector<char>(text, text + strlen(text) + 1); }
 
-class DbcsTest : public tbxtest::HeapBalanced {};
+class DbcsTest : public tbxtest::HeapBalancedTest {};
 
 TEST(DbcsCodePage, IsJapanese) {
   ASSERT_EQ(GetACP(), 932u);

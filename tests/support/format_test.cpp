@@ -11,9 +11,8 @@
 
 namespace {
 
-using tbxtest::LiveBytes;
 
-class FormatTest : public tbxtest::HeapBalanced {};
+class FormatTest : public tbxtest::HeapBalancedTest {};
 
 struct FormatCase {
   const char* name;

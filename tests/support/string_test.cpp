@@ -10,10 +10,8 @@
 
 namespace {
 
-using tbxtest::LiveBlocks;
-using tbxtest::LiveBytes;
 
-class StringTest : public tbxtest::HeapBalanced {};
+class StringTest : public tbxtest::HeapBalancedTest {};
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 

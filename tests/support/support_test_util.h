@@ -1,4 +1,4 @@
-// Shared pieces of the support tests: the module-heap balance check, and a trace
+// Shared pieces of the support tests: the module-heap balance fixture, and a trace
 // viewer's mailslot with the module's trace channel opened onto it.
 #pragma once
 #include <gtest/gtest.h>
@@ -6,31 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "maker/qxUT10/qxUT10.h"
 #include "platform/win32.h"
 #include "support/libinfo.h"
+#include "tests/common/heap_balance.h"
 
 namespace tbxtest {
-
-inline DWORD LiveBlocks() {
-  UtilHeapStats stats = {};
-  EXPECT_TRUE(UtilTestHeapStatsA(LibInfo.ModuleFileName(), "MainHeap", &stats));
-  return stats.liveBlocks;
-}
-
-inline SIZE_T LiveBytes() {
-  UtilHeapStats stats = {};
-  EXPECT_TRUE(UtilTestHeapStatsA(LibInfo.ModuleFileName(), "MainHeap", &stats));
-  return stats.liveBytes;
-}
-
-// Every test ends with as many live module-heap blocks as it started with.
-class HeapBalanced : public ::testing::Test {
- protected:
-  void SetUp() override { blocksAtStart = LiveBlocks(); }
-  void TearDown() override { EXPECT_EQ(LiveBlocks(), blocksAtStart) << "module-heap blocks leaked"; }
-  DWORD blocksAtStart = 0;
-};
 
 const char kViewerMailslot[] = "\\\\.\\mailslot\\logscope";
 

@@ -52,6 +52,8 @@ struct ProcessMap {
 };
 // The snapshot, replaced first where it is stale for address.
 std::shared_ptr<const ProcessMap> ProcessMapFor(uintptr_t address);
+// Drops the snapshot after the shim changed the protection of mapped pages itself.
+void ForgetProcessMap();
 
 // The loaded objects as of the last load or unload.
 std::vector<LoadedObject> LoadedObjects();

@@ -266,6 +266,26 @@ bool ProtectionToPosix(DWORD protect, int* out) {
   }
 }
 
+// Pages outside the shim's regions (an image's, say), as Windows lets VirtualProtect
+// change them: every page of the range must be committed; the old protection is that of
+// the first page.
+BOOL ProtectMappedPages(uintptr_t start, uintptr_t end, int posix, PDWORD oldProtect) {
+  MEMORY_BASIC_INFORMATION info;
+  for (uintptr_t p = start; p < end; p += PageSize()) {
+    if (VirtualQuery(reinterpret_cast<LPCVOID>(p), &info, sizeof info) != sizeof info || info.State != MEM_COMMIT) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return FALSE;
+    }
+    if (p == start) *oldProtect = info.Protect;
+  }
+  if (mprotect(reinterpret_cast<void*>(start), end - start, posix) != 0) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return FALSE;
+  }
+  shim::ForgetProcessMap();
+  return TRUE;
+}
+
 // The region holding address, or null.
 std::map<uintptr_t, Region>::iterator RegionOf(RegionTable& table, uintptr_t address) {
   auto it = table.regions.upper_bound(address);
@@ -388,10 +408,18 @@ extern "C" BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD protec
   const uintptr_t page = PageSize();
   uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(address) + bytes + page - 1) & ~(page - 1);
+  if (end == start) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return FALSE;
+  }
   RegionTable& table = Regions();
-  std::lock_guard<std::mutex> hold(table.mutex);
+  std::unique_lock<std::mutex> hold(table.mutex);
   auto it = RegionOf(table, start);
-  if (it == table.regions.end() || end > it->first + it->second.size || end == start) {
+  if (it == table.regions.end()) {
+    hold.unlock();
+    return ProtectMappedPages(start, end, posix, oldProtect);
+  }
+  if (end > it->first + it->second.size) {
     SetLastError(ERROR_INVALID_ADDRESS);
     return FALSE;
   }

@@ -9,7 +9,8 @@
 //     list is never older than the last load or unload;
 //   - when an address lies in no mapping of the snapshot (mapped since it was taken);
 //   - when an address lies in a mapping of the snapshot whose page is no longer mapped
-//     (msync fails: unmapped since).
+//     (msync fails: unmapped since);
+//   - when VirtualProtect changed pages outside the shim's own regions.
 // Until then it can lag what others do to memory that stays mapped: a mapping replaced in
 // place, split, grown or given another protection shows in VirtualQuery's Protect,
 // RegionSize and AllocationBase of memory outside loaded objects. Nothing the module
@@ -220,6 +221,12 @@ const LoadedObject* ProcessMap::ObjectAt(uintptr_t base) const {
 }
 
 std::shared_ptr<const ProcessMap> ProcessMapFor(uintptr_t address) { return Snapshot(&address); }
+
+void ForgetProcessMap() {
+  SnapshotCache& cache = TheCache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  cache.current.reset();
+}
 
 std::vector<LoadedObject> LoadedObjects() { return Snapshot(nullptr)->objects; }
 
