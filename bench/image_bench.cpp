@@ -106,13 +106,13 @@ void BM_MemcpyFreshBlock(benchmark::State& state) {
 // Forwards the kernels to another filter but keeps the base walkers.
 class VirtualWalkers : public KNeighbourhoodFilter {
  public:
-  explicit VirtualWalkers(const KNeighbourhoodFilter& inner) : inner_(inner) {}
-  BYTE Kernel(const BYTE* p, LONG dx, LONG dy) const override { return inner_.Kernel(p, dx, dy); }
-  WORD Kernel555(const WORD* p, LONG dx, LONG dy) const override { return inner_.Kernel555(p, dx, dy); }
-  WORD Kernel565(const WORD* p, LONG dx, LONG dy) const override { return inner_.Kernel565(p, dx, dy); }
+  explicit VirtualWalkers(const KNeighbourhoodFilter& filter) : inner(filter) {}
+  BYTE Kernel(const BYTE* p, LONG dx, LONG dy) const override { return inner.Kernel(p, dx, dy); }
+  WORD Kernel555(const WORD* p, LONG dx, LONG dy) const override { return inner.Kernel555(p, dx, dy); }
+  WORD Kernel565(const WORD* p, LONG dx, LONG dy) const override { return inner.Kernel565(p, dx, dy); }
 
  private:
-  const KNeighbourhoodFilter& inner_;
+  const KNeighbourhoodFilter& inner;
 };
 
 const char* const kFilterNames[12] = {"smooth",  "gauss",   "sharpen", "laplace", "emboss0", "emboss1",

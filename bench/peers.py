@@ -43,6 +43,8 @@ KERNELS = {
 # The relief of light from above, on a top-down grey picture.
 EMBOSS = (np.array([[0, -1, 0], [0, 0, 0], [0, 1, 0]]), 2, 128)
 FILTER_TARGET = 0.5
+# The nine-tap filters on 24-bit pictures share their column sums and are held to more.
+FILTER_TARGETS = {"smooth 24": 0.22, "laplace 24": 0.22}
 
 
 def make_picture(seed):
@@ -150,10 +152,11 @@ def peer_operations(bgr):
 # ("ours", yardstick)), target at the best level.
 ROWS = [("grey", "grey", ("peer", "grey"), 0.6),
         ("grey / in-place pass", "grey", ("ours", "in-place pass"), 1.5)]
-ROWS += [(f"{f} {d}-bit", f"{f} {d}-bit", ("peer", f"{f} {d}-bit"), FILTER_TARGET) for f in KERNELS for d in ("8", "24")]
+ROWS += [(f"{f} {d}-bit", f"{f} {d}-bit", ("peer", f"{f} {d}-bit"), FILTER_TARGETS.get(f"{f} {d}", FILTER_TARGET))
+         for f in KERNELS for d in ("8", "24")]
 ROWS += [(f"{f} {d} / memcpy", f"{f} {d}", ("ours", f"memcpy {d}"), 3.0) for f in KERNELS for d in ("555", "565")]
 ROWS += [("emboss 24-bit", "emboss 24-bit", ("peer", "emboss 24-bit"), 0.6),
-         ("rotate 90", "rotate 90", ("peer", "rotate 90"), 0.7),
+         ("rotate 90", "rotate 90", ("peer", "rotate 90"), 0.3),
          ("rotate 30", "rotate 30", ("peer", "rotate 30"), 0.3),
          ("mask circle", "mask circle", ("peer", "mask circle"), 0.4)]
 

@@ -30,19 +30,19 @@ int Report(int code, const std::string& text) {
   return code;
 }
 
-Progress::Progress(bool shown, size_t total) : shown_(shown), total_(total), start_(std::chrono::steady_clock::now()) {}
+Progress::Progress(bool visible, size_t count) : shown(visible), total(count), start(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
-  if (shown_) {
+  if (shown) {
     ClearLine();
     fflush(stderr);
   }
 }
 
 void Progress::Start(size_t index, const std::string& name) {
-  if (!shown_) return;
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string line = Line(index, total_, name, elapsed);
+  if (!shown) return;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string line = Line(index, total, name, elapsed);
   const size_t width = line.size();
   if (width < shownWidth) line.append(shownWidth - width, ' ');
   fprintf(stderr, "\r%s", line.c_str());

@@ -17,8 +17,8 @@ inline bool ShowsProgress(bool quiet, bool stderrIsTerminal) { return !quiet && 
 
 class Progress {
  public:
-  // Shows nothing unless shown.
-  Progress(bool shown, size_t total);
+  // Shows nothing unless visible.
+  Progress(bool visible, size_t count);
   ~Progress();
   // Shows the line of the file at index (0-based), which is about to be processed.
   void Start(size_t index, const std::string& name);
@@ -27,7 +27,7 @@ class Progress {
   static std::string Line(size_t index, size_t total, const std::string& name, double elapsedSeconds);
 
  private:
-  bool shown_;
-  size_t total_;
-  std::chrono::steady_clock::time_point start_;
+  bool shown;
+  size_t total;
+  std::chrono::steady_clock::time_point start;
 };

@@ -9,22 +9,22 @@ namespace {
 
 class FileReader {
  public:
-  explicit FileReader(const std::string& path) : file_(fopen(path.c_str(), "rb")) {}
+  explicit FileReader(const std::string& path) : file(fopen(path.c_str(), "rb")) {}
   ~FileReader() {
-    if (file_) fclose(file_);
+    if (file) fclose(file);
   }
-  bool Open() const { return file_ != nullptr; }
+  bool Open() const { return file != nullptr; }
 
   // Exactly bytes bytes at offset, or false.
   bool Read(uint64_t offset, void* out, size_t bytes) { return ReadSome(offset, out, bytes) == bytes; }
   // Up to bytes bytes at offset: how many there were.
   size_t ReadSome(uint64_t offset, void* out, size_t bytes) {
-    if (offset > uint64_t(0x7FFFFFFF) || fseek(file_, long(offset), SEEK_SET) != 0) return 0;
-    return fread(out, 1, bytes, file_);
+    if (offset > uint64_t(0x7FFFFFFF) || fseek(file, long(offset), SEEK_SET) != 0) return 0;
+    return fread(out, 1, bytes, file);
   }
 
  private:
-  FILE* file_;
+  FILE* file;
 };
 
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
