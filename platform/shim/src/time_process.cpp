@@ -1,6 +1,7 @@
 // Sleep, tick count, process and thread identifiers, the environment.
 #include <sys/syscall.h>
 #include <time.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <errno.h>
@@ -27,7 +28,25 @@ extern "C" DWORD WINAPI GetTickCount() {
 
 extern "C" DWORD WINAPI GetCurrentProcessId() { return DWORD(getpid()); }
 
-extern "C" DWORD WINAPI GetCurrentThreadId() { return DWORD(syscall(SYS_gettid)); }
+namespace {
+
+// The thread's id, asked of the kernel once per thread: every critical section asks for
+// it, and a system call each time cost more than the module's whole small call. A child
+// of fork is another thread: its forking thread's copy is cleared there.
+thread_local pid_t cachedThreadId = 0;
+
+void ForgetThreadIdInChild() { cachedThreadId = 0; }
+
+}  // namespace
+
+extern "C" DWORD WINAPI GetCurrentThreadId() {
+  if (cachedThreadId == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+    (void)registered;
+    cachedThreadId = pid_t(syscall(SYS_gettid));
+  }
+  return DWORD(cachedThreadId);
+}
 
 extern "C" DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   const char* value = name ? getenv(name) : nullptr;
